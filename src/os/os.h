@@ -1,0 +1,83 @@
+// The operating-system services the dispatcher uses, as one narrow interface.
+//
+// Everything the library asks of Windows goes through here, one method per need, so
+// that the portable core runs unchanged against Win32Os in the product and against the
+// in-memory FakeOs in tests, where any call can be made to fail.  Methods keep the
+// Win32 contracts (an invalid handle value, 0 or null for failure) so that the core
+// reads like the Win32 code it is; lower-case names keep clear of <windows.h> macros.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "davora_types.h"
+
+namespace davora {
+
+constexpr uint32_t kPathCapacity = 260;  // MAX_PATH, terminator included
+
+constexpr uint32_t kDriveCdRom = 5;         // DRIVE_CDROM
+constexpr uint32_t kGlobalMoveableZero = 0x0042;  // GMEM_MOVEABLE | GMEM_ZEROINIT
+constexpr uint32_t kFileAttributeReadOnly = 0x1;
+constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+constexpr uint32_t kMessageBoxExclamationOk = 0x30;  // MB_ICONEXCLAMATION | MB_OK
+
+class Os {
+  public:
+    virtual ~Os() = default;
+
+    // Files.  fileExists: a FindFirstFileA search, closed at once.
+    virtual bool fileExists(const char *path) = 0;
+    // GENERIC_READ, shared read/write, OPEN_EXISTING.  INVALID_HANDLE_VALUE on failure.
+    virtual HANDLE openForRead(const char *path) = 0;
+    // GENERIC_READ|GENERIC_WRITE, shared read/write, CREATE_ALWAYS.
+    virtual HANDLE createForWrite(const char *path) = 0;
+    // As createForWrite, but CREATE_NEW: fails when the name is taken.
+    virtual HANDLE createNew(const char *path) = 0;
+    virtual void closeFile(HANDLE file) = 0;
+    virtual bool deleteFile(const char *path) = 0;
+    // Replaces `to` with `from` in one step (MoveFileExA, replace existing, write through).
+    virtual bool replaceFile(const char *from, const char *to) = 0;
+    virtual uint32_t fileAttributes(const char *path) = 0;
+    // Size of an open file in bytes, or -1.
+    virtual int64_t fileSize(HANDLE file) = 0;
+    // _llseek / _lread on a handle a host passed as HFILE.  -1 / HFILE_ERROR on failure.
+    virtual int32_t seekFile(HANDLE file, int32_t offset, int origin) = 0;
+    virtual uint32_t readFile(HANDLE file, void *buffer, uint32_t count) = 0;
+
+    // Modules.  loadLibrary takes a full path only and never raises an error dialog.
+    virtual HMODULE loadLibrary(const char *fullPath) = 0;
+    virtual void *procAddress(HMODULE module, const char *name) = 0;
+    virtual void freeLibrary(HMODULE module) = 0;
+    // GetModuleFileNameA: characters copied (without terminator), 0 on failure.
+    virtual uint32_t moduleFileName(HMODULE module, char *buffer, uint32_t capacity) = 0;
+
+    // System.
+    virtual uint32_t windowsDirectory(char *buffer, uint32_t capacity) = 0;
+    virtual uint32_t driveType(const char *root) = 0;
+
+    // Global memory.
+    virtual HGLOBAL globalAlloc(uint32_t flags, size_t bytes) = 0;
+    virtual void *globalLock(HGLOBAL block) = 0;
+    virtual void globalUnlock(HGLOBAL block) = 0;
+    virtual void globalFree(HGLOBAL block) = 0;
+    virtual size_t globalSize(HGLOBAL block) = 0;
+
+    // GDI palettes.
+    virtual HPALETTE createPalette(const LOGPALETTE *palette) = 0;
+    virtual uint32_t paletteEntries(HPALETTE palette, uint32_t start, uint32_t count, PALETTEENTRY *entries) = 0;
+    virtual void deletePalette(HPALETTE palette) = 0;
+
+    // String resources: LoadStringA, characters copied.
+    virtual int loadString(HMODULE module, uint32_t id, char *buffer, int capacity) = 0;
+
+    // Settings files.
+    virtual uint32_t profileInt(const char *section, const char *key, int32_t fallback, const char *file) = 0;
+    virtual bool writeProfileString(const char *section, const char *key, const char *value, const char *file) = 0;
+
+    // Messages to the user.
+    virtual void messageBeep(uint32_t type) = 0;
+    virtual int messageBox(const char *text, const char *caption, uint32_t style) = 0;
+};
+
+}  // namespace davora

@@ -1,0 +1,29 @@
+// Process attach and detach: which plug-ins are installed, and the small exports
+// that describe the library itself.
+#pragma once
+
+#include "registry/module_state.h"
+
+namespace davora {
+
+constexpr int32_t kVersion = 289;
+
+// Attach: records the module, its directory, and installs every row of the format
+// table whose plug-in file is beside the library or in the common directory.
+// Loads nothing.
+void DiscoverPlugins(ModuleState &state, HMODULE self);
+
+// Detach: frees every loaded plug-in once and empties its slot.
+void ReleasePlugins(ModuleState &state);
+
+// "<Windows directory>\TARVOLD\VYK\" + name into out.  False (out emptied) when the
+// Windows directory cannot be had or the result would not fit.
+bool CommonPluginPath(ModuleState &state, char (&out)[kPathCapacity], const char *name);
+
+int32_t AllOpenDLL(const char *callerName);
+int32_t AllCloseDLL(HMODULE module);
+int32_t AllGetVersion();
+const char *AllGetFileName(ModuleState &state);
+const char *AllGetCommonPath(ModuleState &state);
+
+}  // namespace davora

@@ -1,0 +1,16 @@
+// Where the library gets the names of plug-in entry points.  Most come from the
+// string table by id (the same in every language); three are literal.
+#pragma once
+
+#include "resources/resource_ids.h"
+
+namespace davora {
+
+constexpr const char kGetImgCountName[] = "vykGetImgCount";
+constexpr const char kReadHeaderMName[] = "vykReadHeaderM";
+constexpr const char kSaveHeaderMName[] = "vykSaveHeaderM";
+
+constexpr const char kDataHomeName[] = "DataHome.dll";
+constexpr const char kGetAppDataPathName[] = "GetAppDataPath";
+
+}  // namespace davora

@@ -1,0 +1,51 @@
+// Loading plug-ins (once, by full path only), the string table's texts, the
+// settings-file path and the library's only two ways of telling the user anything.
+#pragma once
+
+#include "registry/module_state.h"
+
+namespace davora {
+
+// Finds the slot whose plug-in name equals the file-name part of `path` (sets
+// LoaderSlotIndex, -1 when none) and returns its module, loading it on first use.
+// A path with a directory is tried first as given, a bare name first in
+// ModuleDirectory; then CommonPluginDirectory.  Never the current directory or the
+// search path.  A fresh load caches readHeader, readDIBImg and setWaitingCallback
+// and tells the plug-in the settings-file path.  Null when nothing could be loaded;
+// the slot is then empty and the next call tries again.
+HMODULE LoadPlugin(ModuleState &state, const char *path);
+
+// The slot LoaderSlotIndex names, or null when it names none.
+PluginSlot *LoadedSlot(ModuleState &state);
+
+// ModuleDirectory + pluginName in PathScratch, then LoadPlugin; the module is also
+// kept as CurrentPlugin.  Null when the path cannot be built or nothing loads.
+HMODULE LoadRowPlugin(ModuleState &state, const FormatRecord &row);
+
+// String `id` of the library's table in the shared 80-character buffer, or null when
+// it is empty or missing.  The next call overwrites it.
+const char *ResourceText(ModuleState &state, uint32_t id);
+
+// An entry point of `module` named by string `id`; null when missing.
+template <typename Fn>
+Fn EntryPoint(ModuleState &state, HMODULE module, uint32_t id) {
+    const char *name = ResourceText(state, id);
+    return name ? reinterpret_cast<Fn>(state.os.procAddress(module, name)) : nullptr;
+}
+
+// vykGetSubformat(0) of the plug-in at `path`, or 0 when it cannot be asked.
+int32_t QueryPluginSubformat(ModuleState &state, const char *path);
+
+// Fills SettingsFilePath: the library's directory (bare name on a CD-ROM) or
+// DataHome.dll's directory, followed by DAVORA.INI.
+void ComputeSettingsFilePath(ModuleState &state);
+
+// MessageBeep, then a message box captioned "DAVORA.DLL" with string `messageId`;
+// style 0 means an exclamation icon and OK.
+void ShowMessage(ModuleState &state, uint32_t style, uint32_t messageId);
+
+// Failures are not shown to the user.  Callers still say what failed and with which
+// text, so that one place decides how failures are reported.
+inline void ReportError(int32_t /*messageId*/, const char * /*text*/) {}
+
+}  // namespace davora

@@ -1,0 +1,49 @@
+// The one instance of module-level state.  The DLL owns one for the life of the
+// process; tests make a fresh one over a FakeOs to stand for a fresh process.  Field
+// names are the ones every subsystem's documentation uses.
+#pragma once
+
+#include <cstdint>
+
+#include "os/os.h"
+#include "registry/format_table.h"
+#include "vyk_plugin.h"
+
+namespace davora {
+
+// A loaded (or not yet loaded) plug-in of one installed row, with the three entry
+// points every read needs, resolved once at load.
+struct PluginSlot {
+    HMODULE module;
+    char pluginName[16];
+    VykReadHeaderFn readHeader;
+    VykReadDIBImgFn readDIBImg;
+    VykSetWaitingCallbackFn setWaitingCallback;
+};
+
+constexpr int kResourceTextCapacity = 80;
+
+struct ModuleState {
+    explicit ModuleState(Os &system) : os(system) {}
+    ModuleState(const ModuleState &) = delete;
+    ModuleState &operator=(const ModuleState &) = delete;
+
+    Os &os;
+    HMODULE ModuleHandle = nullptr;
+    char ModuleDirectory[kPathCapacity] = {};
+    FormatRecord InstalledFormatTable[kFormatCount] = {};
+    PluginSlot PluginSlots[kFormatCount] = {};
+    int32_t InstalledCount = 0;
+    int32_t LoaderSlotIndex = -1;
+    char CurrentFileName[kPathCapacity] = {};
+    char CurrentExtension[8] = {};
+    int32_t LastErrorCode = 0;
+    HMODULE CurrentPlugin = nullptr;
+    char PathScratch[kPathCapacity] = {};
+    char SettingsFilePath[kPathCapacity] = {};
+    char SectionNameBuffer[32] = {};
+    char KeyNameBuffer[32] = {};
+    char ResourceTextBuffer[kResourceTextCapacity] = {};
+};
+
+}  // namespace davora

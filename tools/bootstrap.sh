@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs, on a Debian 12 machine as root, everything the two builds and their tests
+# need, and prepares the private Wine prefix. Safe to run again: it installs only what
+# is missing and leaves a booted prefix alone.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+need_packages=(
+  cmake ninja-build g++ make
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  wine wine32:i386 xvfb xauth
+  googletest
+)
+
+missing=()
+for p in "${need_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# shellcheck source=tools/wine-env.sh
+. "$here/tools/wine-env.sh"
+wine_prepare_prefix
+echo "bootstrap: ready (WINEPREFIX=$WINEPREFIX)"

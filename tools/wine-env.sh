@@ -1,0 +1,18 @@
+# Sourced by the build and test scripts: the project's private Wine prefix and the
+# one way to start Wine's server so that its background processes never hold the
+# test runner's pipes open.
+export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/davora32/wine}"
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+wine_prepare_prefix() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine: creating the private prefix $WINEPREFIX"
+  fi
+  # A persistent server, then the prefix's services started with nothing attached
+  # to our pipes; the tests' Wine processes then find them running.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine wineboot -i </dev/null >/dev/null 2>&1 || true
+}

@@ -1,0 +1,75 @@
+// The DLL's export table against the host header: every export declared, every
+// declaration exported, and no name decorated.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "layout.h"
+
+namespace davora::integration {
+namespace {
+
+std::string ReadAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+template <typename T>
+T At(const std::string &image, size_t offset) {
+    T value{};
+    if (offset + sizeof(T) <= image.size()) std::memcpy(&value, image.data() + offset, sizeof(T));
+    return value;
+}
+
+// Names of the PE export table, read from the file's bytes.
+std::set<std::string> ExportedNames(const std::string &image) {
+    auto pe = At<uint32_t>(image, 0x3C);
+    auto sections = At<uint16_t>(image, pe + 6);
+    auto optionalSize = At<uint16_t>(image, pe + 20);
+    size_t optional = pe + 24;
+    uint32_t exportRva = At<uint32_t>(image, optional + 96);
+    size_t sectionTable = optional + optionalSize;
+    auto toOffset = [&](uint32_t rva) -> size_t {
+        for (int i = 0; i < sections; ++i) {
+            size_t s = sectionTable + 40 * i;
+            uint32_t va = At<uint32_t>(image, s + 12), rawSize = At<uint32_t>(image, s + 16),
+                     raw = At<uint32_t>(image, s + 20);
+            if (rva >= va && rva < va + rawSize) return raw + (rva - va);
+        }
+        return 0;
+    };
+    size_t directory = toOffset(exportRva);
+    uint32_t count = At<uint32_t>(image, directory + 24);
+    size_t names = toOffset(At<uint32_t>(image, directory + 32));
+    std::set<std::string> result;
+    for (uint32_t i = 0; i < count; ++i) result.insert(image.c_str() + toOffset(At<uint32_t>(image, names + 4 * i)));
+    return result;
+}
+
+std::set<std::string> DeclaredFunctions(const std::string &header) {
+    std::set<std::string> result;
+    std::regex declaration(R"(WINAPI\s+(\w+)\s*\()");
+    for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it)
+        result.insert((*it)[1]);
+    return result;
+}
+
+TEST(Exports, TableMatchesTheHostHeaderUndecorated) {
+    std::set<std::string> exported = ExportedNames(ReadAll(BinaryDir() + "DAVORA32.dll"));
+    std::set<std::string> declared = DeclaredFunctions(ReadAll(SourceDir() + "include\\davora.h"));
+    ASSERT_FALSE(declared.empty());
+    EXPECT_EQ(exported, declared);
+    for (const std::string &name : exported) {
+        EXPECT_EQ(name.find('@'), std::string::npos) << name;
+        EXPECT_NE(name[0], '_') << name;
+    }
+}
+
+}  // namespace
+}  // namespace davora::integration

@@ -1,0 +1,112 @@
+// A plug-in for integration tests, copied under real plug-in names (vykbmp32.dll, ...).
+// Every call is appended to the log file named by DAVORA_TEST_LOG as
+// "<own file name> <entry point> <arguments>".  What it answers is read from the image
+// file itself, so one file can steer several plug-ins during probing:
+//   "accept=<plugin>;"      the header read of <plugin> succeeds
+//   "pixels-fail=<plugin>;" the pixel read of <plugin> fails
+//   "depth=<n>;"            the depth a header read reports (default 8)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "vyk_plugin.h"
+
+namespace {
+
+HINSTANCE g_self;
+
+std::string OwnName() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(g_self, path, MAX_PATH);
+    const char *slash = std::strrchr(path, '\\');
+    std::string name = slash ? slash + 1 : path;
+    for (char &c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name;
+}
+
+void Log(const std::string &text) {
+    char logPath[MAX_PATH] = {};
+    if (GetEnvironmentVariableA("DAVORA_TEST_LOG", logPath, MAX_PATH) == 0) return;
+    if (FILE *log = std::fopen(logPath, "ab")) {
+        std::string line = OwnName() + " " + text + "\n";
+        std::fwrite(line.data(), 1, line.size(), log);
+        std::fclose(log);
+    }
+}
+
+// Where the caller left the handle, then the whole (small) file from its start.
+DWORD Position(HANDLE file) { return SetFilePointer(file, 0, nullptr, FILE_CURRENT); }
+
+std::string Content(HANDLE file) {
+    char bytes[4096];
+    DWORD got = 0;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    if (!ReadFile(file, bytes, sizeof bytes, &got, nullptr)) got = 0;
+    return std::string(bytes, got);
+}
+
+bool Says(const std::string &content, const std::string &key) {
+    return content.find(key + "=" + OwnName() + ";") != std::string::npos;
+}
+
+int Depth(const std::string &content) {
+    size_t at = content.find("depth=");
+    return at == std::string::npos ? 8 : std::atoi(content.c_str() + at + 6);
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    g_self = instance;
+    if (reason == DLL_PROCESS_ATTACH) Log("attach");
+    if (reason == DLL_PROCESS_DETACH) Log("detach");
+    return TRUE;
+}
+
+int32_t WINAPI vykReadHeader(HANDLE file, ImageHeader *header, int32_t wantPalette) {
+    DWORD at = Position(file);
+    std::string content = Content(file);
+    Log("vykReadHeader want=" + std::to_string(wantPalette) + " at=" + std::to_string(at));
+    if (!Says(content, "accept")) return 0;
+    header->width = 4;
+    header->height = 2;
+    header->bitsPerPixel = static_cast<uint16_t>(Depth(content));
+    header->bytesPerLine = ((header->width * header->bitsPerPixel + 31) / 32) * 4;
+    header->xDpi = 300;
+    header->yDpi = 300;
+    header->palette = nullptr;
+    if (wantPalette && header->bitsPerPixel <= 8) {
+        LOGPALETTE palette = {0x300, 1, {{10, 20, 30, 0}}};
+        header->palette = CreatePalette(&palette);
+    }
+    return 1;
+}
+
+int32_t WINAPI vykReadDIBImg(HANDLE file, DibBuffer *buffer, int32_t pixelOffset) {
+    std::string content = Content(file);
+    Log("vykReadDIBImg offset=" + std::to_string(pixelOffset) + " kind=" + std::to_string(buffer->kind));
+    return Says(content, "pixels-fail") ? 0 : 1;
+}
+
+void WINAPI vykSetWaitingCallback(WaitingCallback callback) {
+    Log(std::string("vykSetWaitingCallback ") + (callback ? "set" : "null"));
+}
+
+void WINAPI vykSetDavoraIniPath(const char *path) { Log(std::string("vykSetDavoraIniPath ") + path); }
+
+int32_t WINAPI vykGetSubformat(int32_t zero) {
+    Log("vykGetSubformat " + std::to_string(zero));
+    return 0;
+}
+
+int32_t WINAPI vykDecodeImg(HANDLE file, void *, int32_t shortParam, int32_t p1, int32_t p2, int32_t p3) {
+    Log("vykDecodeImg short=" + std::to_string(shortParam) + " " + std::to_string(p1) + " " + std::to_string(p2) +
+        " " + std::to_string(p3) + " handle=" + (GetFileType(file) == FILE_TYPE_DISK ? "open" : "bad"));
+    return 77;
+}
+
+}  // extern "C"

@@ -144,4 +144,8 @@ void ShowMessage(ModuleState &state, uint32_t style, uint32_t messageId) {
     state.os.messageBox(text, kMessageCaption, boxStyle);
 }
 
+void ReportError(ModuleState &state, int32_t messageId, const char *text) {
+    if (state.ReportObserver) state.ReportObserver(messageId, text);
+}
+
 }  // namespace davora

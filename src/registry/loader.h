@@ -2,6 +2,7 @@
 // settings-file path and the library's only two ways of telling the user anything.
 #pragma once
 
+#include "registry/entry_points.h"
 #include "registry/module_state.h"
 
 namespace davora {
@@ -44,8 +45,9 @@ void ComputeSettingsFilePath(ModuleState &state);
 // style 0 means an exclamation icon and OK.
 void ShowMessage(ModuleState &state, uint32_t style, uint32_t messageId);
 
-// Failures are not shown to the user.  Callers still say what failed and with which
-// text, so that one place decides how failures are reported.
-inline void ReportError(int32_t /*messageId*/, const char * /*text*/) {}
+// Failures are not shown to the user, logged or recorded.  Callers still say what
+// failed and with which text, so that one place decides how failures are reported;
+// a test may listen (ModuleState::ReportObserver).
+void ReportError(ModuleState &state, int32_t messageId, const char *text);
 
 }  // namespace davora

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "os/os.h"
 #include "registry/format_table.h"
@@ -44,6 +45,9 @@ struct ModuleState {
     char SectionNameBuffer[32] = {};
     char KeyNameBuffer[32] = {};
     char ResourceTextBuffer[kResourceTextCapacity] = {};
+
+    // Hears every ReportError; unset in the product, where reports go nowhere.
+    std::function<void(int32_t messageId, const char *text)> ReportObserver;
 };
 
 }  // namespace davora

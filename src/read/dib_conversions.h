@@ -1,0 +1,41 @@
+// The image description in the plug-ins' terms (ImageHeader) and in the hosts' terms
+// (BITMAPINFOHEADER), the conversions between them, and GDI palettes from colour
+// tables.  Arithmetic the interface defines on 32-bit values wraps as 32-bit values
+// do, computed wide first, so a hostile header cannot provoke undefined behaviour.
+#pragma once
+
+#include <cstdint>
+
+#include "davora_types.h"
+#include "os/os.h"
+
+namespace davora {
+
+constexpr double kPelsPerMetrePerDpi = 39.37;
+constexpr double kDpiPerPelsPerMetre = 0.025400050800101603;
+
+// 2, 16 or 256 for 1, 4 and 8 bits; 0 for every other depth.
+uint32_t ColorCountForDepth(const BITMAPINFOHEADER &info);
+// 1 -> 0, 24 -> 1, 4 -> 2, 8 -> 3, any other depth -> the depth.
+int16_t TypeCodeForDepth(uint16_t depth);
+
+// ((bitCount * width + 31) / 32) * 4 with 32-bit signed wrap-around.
+int32_t BytesPerLine(uint16_t bitCount, int32_t width);
+// trunc(dpi * 39.37 + 0.5), rounded down to a multiple of 8 for a 1-bit image.
+int32_t PelsPerMetre(uint32_t dpi, uint16_t bitCount);
+// 0 for 0, else trunc(pelsPerMetre * 0.0254... + 0.5).
+uint32_t DotsPerInch(int32_t pelsPerMetre);
+
+// All 40 bytes of info from what a plug-in's header read filled.
+void HeaderToBitmapInfo(BITMAPINFOHEADER &info, const ImageHeader &header);
+// Every field but reserved and the gaps, as a save hands the image to a plug-in.
+void BitmapInfoToHeader(ImageHeader &header, const BITMAPINFOHEADER &info);
+
+// A new palette (the caller's) of `count` entries, blue-green-red become
+// red-green-blue; 0 for count 0 or when memory or GDI refuse, with nothing left held.
+HPALETTE PaletteFromColorTable(Os &os, uint32_t count, const RGBQUAD *entries);
+// The palette of a packed DIB's colour table (2^depth entries whatever biClrUsed
+// says); 0 for 24 bits and depths without a table.
+HPALETTE PaletteFromDib(Os &os, const BITMAPINFOHEADER *info);
+
+}  // namespace davora

@@ -1,0 +1,209 @@
+#include "read/read_road.h"
+
+#include <cstring>
+
+#include "registry/discovery.h"
+#include "registry/entry_points.h"
+#include "registry/loader.h"
+#include "registry/resolve.h"
+#include "registry/text.h"
+
+namespace davora {
+
+namespace {
+
+enum class Attempt { Succeeded, FailedBeforeBody, BodyFailed };
+
+// The entry points one attempt calls, all resolved before the first call.
+struct AttemptEntryPoints {
+    VykSetWaitingCallbackFn setWaitingCallback = nullptr;
+    VykReadHeaderFn readHeader = nullptr;
+    VykReadHeaderMFn readHeaderM = nullptr;
+    VykReadDIBImgFn readPixels = nullptr;
+    VykReadAlphaFn readAlpha = nullptr;
+    VykImageWithAlphaFn readImageWithAlpha = nullptr;
+    VykGetImgCountFn getImgCount = nullptr;
+};
+
+class ReadRoad {
+  public:
+    ReadRoad(ModuleState &state, const char *fileName, const ReadPlan &plan, const ReadArgs &args)
+        : state_(state), fileName_(fileName), plan_(plan), args_(args) {}
+
+    ReadOutcome run();
+
+  private:
+    bool reachFirstRow();
+    Attempt attempt(bool first);
+    bool resolveEntryPoints(HMODULE module, AttemptEntryPoints &entry);
+    bool readHeader(const AttemptEntryPoints &entry);
+    int32_t readBody(const AttemptEntryPoints &entry);
+    void deleteHeaderPalette();
+    void earlyExit();
+    ReadOutcome end();
+
+    ModuleState &state_;
+    const char *fileName_;
+    const ReadPlan &plan_;
+    const ReadArgs &args_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    FormatRecord row_ = {};
+    ReadOutcome outcome_;
+};
+
+ReadOutcome ReadRoad::run() {
+    if (!JoinText(state_.CurrentFileName, fileName_)) {
+        state_.CurrentFileName[0] = '\0';
+        return outcome_;
+    }
+    if (plan_.resetsLastError) state_.LastErrorCode = 0;
+    SetCurrentExtension(state_, fileName_);
+    if (!reachFirstRow()) {
+        earlyExit();
+        return outcome_;
+    }
+
+    Attempt first = attempt(true);
+    if (first == Attempt::Succeeded) return end();
+    bool retries = plan_.retry == Retry::AfterAnyFailure ||
+                   (plan_.retry == Retry::UnlessBodyFailed && first == Attempt::FailedBeforeBody);
+    if (!retries) return end();
+
+    if (ResolveFormat(state_, row_, fileName_, 0) == 0) return end();
+    if (attempt(false) != Attempt::Succeeded && plan_.reportsFinalFailure) {
+        ReportError(state_, IDS_DLL_INVALID, row_.pluginName);
+    }
+    return end();
+}
+
+// Prologue to the row found by extension, in the plan's order.  False for an early
+// exit (the file, when it was opened, is still open).
+bool ReadRoad::reachFirstRow() {
+    bool resolved = plan_.resolvesBeforeOpen && ResolveFormat(state_, row_, fileName_, 1) != 0;
+    if (plan_.resolvesBeforeOpen && !resolved) return false;
+    file_ = state_.os.openForRead(fileName_);
+    if (file_ == INVALID_HANDLE_VALUE) {
+        if (plan_.reportsOpenFailure) ReportError(state_, IDS_CANNOT_OPEN_FILE, fileName_);
+        return false;
+    }
+    if (!plan_.resolvesBeforeOpen && ResolveFormat(state_, row_, fileName_, 1) == 0) return false;
+    if (plan_.needsAlphaCapability && (row_.capsFlags & kCapsAlpha) == 0) return false;
+    return row_.handlerKind == kHandlerPlugin;
+}
+
+bool ReadRoad::resolveEntryPoints(HMODULE module, AttemptEntryPoints &entry) {
+    const PluginSlot *slot = LoadedSlot(state_);
+    if (slot == nullptr) return false;
+    bool complete = true;
+    if (plan_.installsCallback) {
+        entry.setWaitingCallback = slot->setWaitingCallback;
+        complete = complete && entry.setWaitingCallback != nullptr;
+    }
+    if (plan_.header == HeaderCall::Plain) {
+        entry.readHeader = slot->readHeader;
+        complete = complete && entry.readHeader != nullptr;
+    } else if (plan_.header == HeaderCall::Paged) {
+        entry.readHeaderM = reinterpret_cast<VykReadHeaderMFn>(state_.os.procAddress(module, kReadHeaderMName));
+        complete = complete && entry.readHeaderM != nullptr;
+    }
+    switch (plan_.body) {
+    case BodyCall::None: break;
+    case BodyCall::Pixels:
+        entry.readPixels = slot->readDIBImg;
+        complete = complete && entry.readPixels != nullptr;
+        break;
+    case BodyCall::Alpha:
+        entry.readAlpha = EntryPoint<VykReadAlphaFn>(state_, module, IDS_VYK_READ_ALPHA);
+        complete = complete && entry.readAlpha != nullptr;
+        break;
+    case BodyCall::ImageWithAlpha:
+        entry.readImageWithAlpha = EntryPoint<VykImageWithAlphaFn>(state_, module, IDS_VYK_READ_IMAGE_WITH_ALPHA);
+        complete = complete && entry.readImageWithAlpha != nullptr;
+        break;
+    case BodyCall::PageCount:  // optional: a plug-in without it holds one page
+        entry.getImgCount = reinterpret_cast<VykGetImgCountFn>(state_.os.procAddress(module, kGetImgCountName));
+        break;
+    }
+    return complete;
+}
+
+bool ReadRoad::readHeader(const AttemptEntryPoints &entry) {
+    outcome_.header = ImageHeader{};
+    int32_t result = entry.readHeader
+                         ? entry.readHeader(file_, &outcome_.header, plan_.wantPalette)
+                         : entry.readHeaderM(file_, &outcome_.header, plan_.wantPalette, args_.page);
+    if (result == 0) return false;
+    outcome_.headerRead = true;
+    outcome_.headerResult = result;
+    return true;
+}
+
+int32_t ReadRoad::readBody(const AttemptEntryPoints &entry) {
+    auto *buffer = static_cast<DibBuffer *>(args_.buffer);
+    int32_t offset = As16Bit(args_.pixelOffset);
+    switch (plan_.body) {
+    case BodyCall::None: return 1;
+    case BodyCall::Pixels: return entry.readPixels(file_, buffer, offset);
+    case BodyCall::Alpha: return entry.readAlpha(file_, args_.buffer, offset);
+    case BodyCall::ImageWithAlpha:
+        return entry.readImageWithAlpha(file_, args_.buffer, offset, args_.alphaParam1, args_.alphaParam2);
+    case BodyCall::PageCount: return entry.getImgCount ? entry.getImgCount(file_) : 1;
+    }
+    return 0;
+}
+
+void ReadRoad::deleteHeaderPalette() {
+    if (outcome_.headerRead && outcome_.header.palette != nullptr) state_.os.deletePalette(outcome_.header.palette);
+    outcome_.header.palette = nullptr;
+    outcome_.headerRead = false;
+}
+
+Attempt ReadRoad::attempt(bool first) {
+    HMODULE module = LoadRowPlugin(state_, row_);
+    if (module == nullptr) {
+        if (plan_.reportsAttemptFailures) ReportError(state_, IDS_DLL_NOT_FOUND, row_.pluginName);
+        return Attempt::FailedBeforeBody;
+    }
+    AttemptEntryPoints entry;
+    if (!resolveEntryPoints(module, entry)) {
+        if (plan_.reportsAttemptFailures) ReportError(state_, IDS_DLL_INVALID, row_.pluginName);
+        AllCloseDLL(module);
+        return Attempt::FailedBeforeBody;
+    }
+    if (entry.setWaitingCallback) entry.setWaitingCallback(args_.callback);
+    outcome_.headerRead = false;
+    bool skipsHeader = plan_.header == HeaderCall::None ||
+                       (first && plan_.skipsFlashPixHeaderFirst && IsFlashPixPlugin(row_));
+    if (!skipsHeader && !readHeader(entry)) {
+        AllCloseDLL(module);
+        return Attempt::FailedBeforeBody;
+    }
+    outcome_.bodyResult = readBody(entry);
+    if (outcome_.bodyResult == 0 && plan_.body != BodyCall::PageCount) {
+        deleteHeaderPalette();
+        AllCloseDLL(module);
+        return Attempt::BodyFailed;
+    }
+    AllCloseDLL(module);
+    outcome_.succeeded = true;
+    return Attempt::Succeeded;
+}
+
+void ReadRoad::earlyExit() {
+    if (file_ != INVALID_HANDLE_VALUE) state_.os.closeFile(file_);
+    if (!plan_.keepsNameOnEarlyExit) state_.CurrentFileName[0] = '\0';
+}
+
+ReadOutcome ReadRoad::end() {
+    state_.os.closeFile(file_);
+    if (plan_.emptiesNameAtEnd) state_.CurrentFileName[0] = '\0';
+    return outcome_;
+}
+
+}  // namespace
+
+ReadOutcome RunReadRoad(ModuleState &state, const char *fileName, const ReadPlan &plan, const ReadArgs &args) {
+    return ReadRoad(state, fileName, plan, args).run();
+}
+
+}  // namespace davora

@@ -1,0 +1,59 @@
+// The one road every read takes: record the file, open it, find the row by extension,
+// try that row's plug-in, and after a failure try the row that probing finds.  Each
+// read entry point describes itself with a ReadPlan (what its attempt calls, which
+// early exits keep CurrentFileName, what it reports) and takes the outcome from here.
+#pragma once
+
+#include <cstdint>
+
+#include "registry/module_state.h"
+
+namespace davora {
+
+enum class HeaderCall { None, Plain, Paged };          // vykReadHeader / vykReadHeaderM
+enum class BodyCall { None, Pixels, Alpha, ImageWithAlpha, PageCount };
+enum class Retry { AfterAnyFailure, UnlessBodyFailed, Never };
+
+struct ReadPlan {
+    bool resetsLastError = false;
+    bool resolvesBeforeOpen = false;
+    bool keepsNameOnEarlyExit = false;  // no row, open failure, handler kind: name kept
+    bool emptiesNameAtEnd = true;
+    bool needsAlphaCapability = false;  // of the row found by extension only
+    bool installsCallback = false;
+    HeaderCall header = HeaderCall::Plain;
+    int32_t wantPalette = 0;
+    bool skipsFlashPixHeaderFirst = false;
+    BodyCall body = BodyCall::None;
+    Retry retry = Retry::AfterAnyFailure;
+    bool reportsOpenFailure = true;      // 1006
+    bool reportsAttemptFailures = true;  // 1004, 1005 in each attempt
+    bool reportsFinalFailure = false;    // 1005 with the probed row when both failed
+};
+
+struct ReadArgs {
+    int32_t page = 0;
+    void *buffer = nullptr;  // a DibBuffer for pixels; passed on unchanged
+    int32_t pixelOffset = 0;
+    int32_t alphaParam1 = 0;
+    int32_t alphaParam2 = 0;
+    WaitingCallback callback = nullptr;
+};
+
+struct ReadOutcome {
+    bool succeeded = false;
+    int32_t headerResult = 0;  // the header read's result when one was made
+    int32_t bodyResult = 0;    // the page count for BodyCall::PageCount
+    bool headerRead = false;
+    ImageHeader header = {};   // palette: the caller's to keep or delete on success
+};
+
+// Runs the road for `fileName`.  On success the header's palette (if any) is the
+// caller's; on failure nothing is left held.  A name that does not fit
+// CurrentFileName fails before anything is recorded.
+ReadOutcome RunReadRoad(ModuleState &state, const char *fileName, const ReadPlan &plan, const ReadArgs &args);
+
+// The low 16 bits, sign-extended: how 16-bit values travel to plug-ins.
+inline int32_t As16Bit(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+
+}  // namespace davora

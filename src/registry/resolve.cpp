@@ -1,0 +1,105 @@
+#include "registry/resolve.h"
+
+#include <cstring>
+
+#include "registry/discovery.h"
+#include "registry/loader.h"
+#include "registry/text.h"
+
+namespace davora {
+
+namespace {
+
+constexpr int kExtensionLength = 5;
+
+struct Alias {
+    const char *extension;
+    const char *lookedUpAs;
+};
+constexpr Alias kAliases[] = {{"thm", "bmp"}, {"pat", "bmp"}, {"brh", "bmp"}, {"msk", "pcx"}};
+
+const char *LookupKey(const char *extension) {
+    for (const Alias &alias : kAliases) {
+        if (EqualNoCase(extension, alias.extension)) return alias.lookedUpAs;
+    }
+    return extension;
+}
+
+uint8_t DepthMask(int16_t bitCount) {
+    switch (bitCount) {
+    case 1: return kCaps1Bit;
+    case 4: return kCaps4Bit;
+    case 8: return kCaps8Bit;
+    case 24: return kCaps24Bit;
+    case 32: return kCaps32Bit;
+    default: return 0;
+    }
+}
+
+// Asks the plug-in of `record` (by its bare name) to read the header of the open file.
+bool PluginRecognises(ModuleState &state, const FormatRecord &record, HANDLE file) {
+    if (record.handlerKind != kHandlerPlugin) return false;
+    HMODULE module = LoadPlugin(state, record.pluginName);
+    if (module == nullptr) return false;
+    bool recognised = false;
+    if (auto readHeader = EntryPoint<VykReadHeaderFn>(state, module, IDS_VYK_READ_HEADER)) {
+        ImageHeader scratch = {};
+        if (readHeader(file, &scratch, 1) != 0) {
+            recognised = true;
+            if (scratch.palette != nullptr) state.os.deletePalette(scratch.palette);
+        }
+    }
+    AllCloseDLL(module);
+    return recognised;
+}
+
+}  // namespace
+
+void SetCurrentExtension(ModuleState &state, const char *fileName) {
+    const char *dot = std::strrchr(fileName, '.');
+    const char *extension = dot ? dot + 1 : "";
+    int length = 0;
+    for (; length < kExtensionLength && extension[length] != '\0'; ++length) {
+        char c = extension[length];
+        state.CurrentExtension[length] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    state.CurrentExtension[length] = '\0';
+}
+
+int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char *fileName, int32_t extensionOnly) {
+    const char *key = LookupKey(state.CurrentExtension);
+    int matched = -1;
+    for (int place = 0; place < kFormatCount && matched < 0; ++place) {
+        if (EqualNoCase(state.InstalledFormatTable[place].extension, key)) matched = place;
+    }
+    if (matched < 0) return 0;
+    record = state.InstalledFormatTable[matched];
+    if (extensionOnly != 0) return 1;
+
+    HANDLE file = state.os.openForRead(fileName);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    bool found = PluginRecognises(state, record, file);
+    for (int place = 0; place < kFormatCount && !found; ++place) {
+        record = state.InstalledFormatTable[place];
+        found = PluginRecognises(state, record, file);
+    }
+    state.os.closeFile(file);
+    return found ? 1 : 0;
+}
+
+bool CheckSaveDepth(ModuleState &state, FormatRecord record, int16_t bitCount) {
+    uint8_t mask = DepthMask(bitCount);
+    uint8_t allowed = record.capsFlags;
+    if (EqualNoCase(record.extension, "tif") || EqualNoCase(record.extension, "tiff")) {
+        if (mask == 0) mask = kCaps1Bit;
+        if (JoinText(state.PathScratch, state.ModuleDirectory, record.pluginName) &&
+            QueryPluginSubformat(state, state.PathScratch) != 0)
+            allowed = kCaps1Bit;
+    }
+    if (EqualNoCase(record.extension, "dvf")) allowed = kCaps24Bit;
+    return (allowed & mask) != 0;
+}
+
+bool IsFlashPixPlugin(const FormatRecord &record) { return EqualNoCase(record.pluginName, "vykfpx32.dll"); }
+
+}  // namespace davora

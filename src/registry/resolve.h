@@ -1,0 +1,27 @@
+// Which format row, and so which plug-in, serves a file: the extension is the guess,
+// the row's plug-in confirms it with the content, and when it refuses, every installed
+// plug-in is asked in table order.
+#pragma once
+
+#include "registry/module_state.h"
+
+namespace davora {
+
+// CurrentExtension = text after the last '.' of the whole name, lower case, at most 5
+// characters; "" without a dot.
+void SetCurrentExtension(ModuleState &state, const char *fileName);
+
+// Looks CurrentExtension up (thm, pat, brh -> bmp; msk -> pcx) over all 21 places,
+// empty ones included, into `record`; 0 with `record` untouched when none matches.
+// With extensionOnly 0 the match is confirmed by its plug-in's header read, else every
+// installed place is probed in order, all on one handle that is never rewound.
+int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char *fileName, int32_t extensionOnly);
+
+// Whether `record`'s format may be written at `bitCount`.  TIFF takes depths outside
+// 1/4/8/24/32 and, with a subformat selected in its plug-in, only 1 bit; DVF only 24.
+bool CheckSaveDepth(ModuleState &state, FormatRecord record, int16_t bitCount);
+
+// "vykfpx32.dll" is read without a header read in a first attempt.
+bool IsFlashPixPlugin(const FormatRecord &record);
+
+}  // namespace davora

@@ -6,6 +6,7 @@
 
 #include "davora.h"
 #include "os/win32_os.h"
+#include "read/read_entry_points.h"
 #include "registry/discovery.h"
 
 namespace {
@@ -35,5 +36,21 @@ int32_t WINAPI AllCloseDLL(HMODULE module) { return davora::AllCloseDLL(module);
 int32_t WINAPI AllGetVersion(void) { return davora::AllGetVersion(); }
 const char *WINAPI AllGetFileName(void) { return davora::AllGetFileName(State()); }
 const char *WINAPI AllGetCommonPath(void) { return davora::AllGetCommonPath(State()); }
+
+// Reading.
+int32_t WINAPI AllReadHeader(const char *fileName, BITMAPINFOHEADER *info) {
+    return davora::AllReadHeader(State(), fileName, info);
+}
+HPALETTE WINAPI AllReadPalette(const char *fileName) { return davora::AllReadPalette(State(), fileName); }
+int32_t WINAPI AllReadDIBImg(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback) {
+    return davora::AllReadDIBImg(State(), fileName, buffer, pixelOffset, callback);
+}
+int32_t WINAPI AllReadImg(const char *fileName, DibBuffer *buffer, WaitingCallback callback) {
+    return davora::AllReadImg(State(), fileName, buffer, callback);
+}
+int32_t WINAPI AllDecodeImg(const char *fileName, void *target, int32_t shortParam, int32_t decodeParam1,
+                            int32_t decodeParam2, int32_t decodeParam3) {
+    return davora::AllDecodeImg(State(), fileName, target, shortParam, decodeParam1, decodeParam2, decodeParam3);
+}
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 #include "read/read_entry_points.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "read/dib_conversions.h"
@@ -19,6 +20,7 @@ ReadPlan HeaderPlan() {
     plan.keepsNameOnEarlyExit = true;
     plan.reportsAttemptFailures = false;
     plan.reportsFinalFailure = true;
+    plan.measuresFileSize = true;
     return plan;
 }
 
@@ -57,7 +59,11 @@ int32_t AllReadHeader(ModuleState &state, const char *fileName, BITMAPINFOHEADER
     if (!outcome.succeeded) return 0;
     HeaderToBitmapInfo(*info, outcome.header);
     ReleaseHeader(state, outcome);
-    return IsReadableDepth(info->biBitCount) ? outcome.headerResult : 0;
+    if (!IsReadableDepth(info->biBitCount)) return 0;
+    // Sizes beyond 2 GiB do not fit the dialog's 32-bit field; they show as the largest.
+    int64_t size = outcome.fileSize < 0 ? 0 : outcome.fileSize > INT32_MAX ? INT32_MAX : outcome.fileSize;
+    state.FileInfo = FileInfoRecord{info->biWidth, info->biHeight, info->biBitCount, static_cast<int32_t>(size)};
+    return outcome.headerResult;
 }
 
 HPALETTE AllReadPalette(ModuleState &state, const char *fileName) {

@@ -185,6 +185,7 @@ Attempt ReadRoad::attempt(bool first) {
         return Attempt::BodyFailed;
     }
     AllCloseDLL(module);
+    if (plan_.measuresFileSize) outcome_.fileSize = state_.os.fileSize(file_);
     outcome_.succeeded = true;
     return Attempt::Succeeded;
 }

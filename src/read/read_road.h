@@ -29,6 +29,7 @@ struct ReadPlan {
     bool reportsOpenFailure = true;      // 1006
     bool reportsAttemptFailures = true;  // 1004, 1005 in each attempt
     bool reportsFinalFailure = false;    // 1005 with the probed row when both failed
+    bool measuresFileSize = false;       // the open file's size, on success
 };
 
 struct ReadArgs {
@@ -45,6 +46,7 @@ struct ReadOutcome {
     int32_t headerResult = 0;  // the header read's result when one was made
     int32_t bodyResult = 0;    // the page count for BodyCall::PageCount
     bool headerRead = false;
+    int64_t fileSize = -1;
     ImageHeader header = {};   // palette: the caller's to keep or delete on success
 };
 

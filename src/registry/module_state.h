@@ -24,6 +24,14 @@ struct PluginSlot {
 
 constexpr int kResourceTextCapacity = 80;
 
+// What the information dialog shows: the image of the last successful AllReadHeader.
+struct FileInfoRecord {
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+    int32_t fileSize;
+};
+
 struct ModuleState {
     explicit ModuleState(Os &system) : os(system) {}
     ModuleState(const ModuleState &) = delete;
@@ -45,6 +53,11 @@ struct ModuleState {
     char SectionNameBuffer[32] = {};
     char KeyNameBuffer[32] = {};
     char ResourceTextBuffer[kResourceTextCapacity] = {};
+
+    // The option dialogs' last choices, remembered while the library is loaded.
+    int32_t JpegQuality = 0;
+    int32_t TiffCompressionCode = 0;
+    FileInfoRecord FileInfo = {};
 
     // Hears every ReportError; unset in the product, where reports go nowhere.
     std::function<void(int32_t messageId, const char *text)> ReportObserver;

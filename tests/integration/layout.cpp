@@ -50,9 +50,11 @@ std::string Layout::commonDir() {
     return std::string(windows) + "\\TARVOLD\\VYK\\";
 }
 
-void Layout::addPlugin(const std::string &pluginName) {
-    std::string path = dir_ + pluginName;
-    EXPECT_TRUE(CopyFileA((BinaryDir() + kRecordingPlugin).c_str(), path.c_str(), FALSE)) << path;
+void Layout::addPlugin(const std::string &pluginName) { addCopy(kRecordingPlugin, pluginName); }
+
+void Layout::addCopy(const std::string &builtName, const std::string &name) {
+    std::string path = dir_ + name;
+    EXPECT_TRUE(CopyFileA((BinaryDir() + builtName).c_str(), path.c_str(), FALSE)) << path;
     created_.push_back(path);
 }
 

@@ -29,6 +29,8 @@ class Layout {
     // The recording plug-in as `pluginName` beside the library or in the common dir.
     void addPlugin(const std::string &pluginName);
     void addCommonPlugin(const std::string &pluginName);
+    // Any file of the build's bin folder, copied beside the library as `name`.
+    void addCopy(const std::string &builtName, const std::string &name);
     void addFile(const std::string &name, const std::string &content);
 
     // Loads this layout's copy of DAVORA32.dll (attach).  Unload detaches.

@@ -62,7 +62,11 @@ extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     g_self = instance;
-    if (reason == DLL_PROCESS_ATTACH) Log("attach");
+    if (reason == DLL_PROCESS_ATTACH) {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(instance, path, MAX_PATH);
+        Log(std::string("attach ") + path);
+    }
     if (reason == DLL_PROCESS_DETACH) Log("detach");
     return TRUE;
 }

@@ -53,6 +53,62 @@ int32_t WINAPI AllReadImg(const char *fileName, DibBuffer *buffer, WaitingCallba
 int32_t WINAPI AllDecodeImg(const char *fileName, void *target, int32_t shortParam, int32_t decodeParam1,
                             int32_t decodeParam2, int32_t decodeParam3);
 
+/* --- Saving ----------------------------------------------------------------------
+ * The extension of the target picks the plug-in, and the format must take the DIB's
+ * depth.  AllSaveDIBImg, AllSaveImg and AllSaveImageWithAlpha write a temporary file
+ * "vyk#1#2!<ext>" (or a numbered variant) beside the target and replace the target
+ * only when the plug-in succeeded: a failed save leaves the target as it was, and a
+ * read-only target is never replaced.  AllGetErrorCode tells why a save failed:
+ *   1  the DIB could not be reached (lock failed, null address, unknown kind)
+ *   2  the plug-in failed without giving a reason
+ *   3  the output file could not be created or the target could not be replaced
+ *   4  no format for the extension, depth refused, or the plug-in is unusable
+ *   8  the depth is refused, or a JPEG target got a palette that is not grey
+ *   other values: the plug-in's own error code.
+ *
+ * The DibBuffer names the packed DIB (BITMAPINFOHEADER, colour table, rows at
+ * pixelOffset): for AllSaveDIBImg and AllSaveDIBImgM, kind bit 0 set means a global
+ * handle, else bit 1 set a file handle (HFILE) whose file starts with the header and
+ * table, else a plain pointer; for AllSaveImageWithAlpha kind 1 is a global handle and
+ * 3 a plain pointer to a 32-bit BGRA DIB. */
+int32_t WINAPI AllSaveDIBImg(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback);
+/* Saves an image given as a header, a palette (stays the caller's) and rows at offset 0
+ * of pixelBuffer; no depth check. */
+int32_t WINAPI AllSaveImg(const char *fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info, HPALETTE palette,
+                          WaitingCallback callback);
+/* Adds one page to fileName (created when missing; removed again if its first page
+ * fails). */
+int32_t WINAPI AllSaveDIBImgM(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback);
+int32_t WINAPI AllSaveImageWithAlpha(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t alphaParam1,
+                                     int32_t alphaParam2, WaitingCallback callback);
+/* Writes fileName in the format the high byte of subformatCode names (0x00 TIFF,
+ * 0x01 BMP, 0x03 JPEG, 0x04 PCX, 0x05 TGA, 0x08 PCD, 0x09 PSD, 0x0A PICT), whatever its
+ * extension; the result is the plug-in's. */
+int32_t WINAPI AllEncodeImg(const char *fileName, const void *dib, int32_t subformatCode, int32_t encodeParam1,
+                            int32_t encodeParam2);
+
+/* Hands an option to the plug-in of the file's format, when the format takes one. */
+int32_t WINAPI AllSetSaveOption(const char *fileName, int32_t option);
+void WINAPI AllSetReadOption(const char *fileName, int32_t option);
+
+/* --- In-memory DIBs ----------------------------------------------------------------
+ * The image in one moveable, zero-filled global block, returned unlocked; the caller
+ * frees it with GlobalFree.  0 when the file is missing or cannot be read, when its
+ * width or height is not above 0 (top-down images included), when a block would not
+ * fit a 32-bit size, or when memory cannot be had; nothing is left allocated then.
+ * `callback` is passed to AllReadDIBImg. */
+
+/* The packed DIB at the file's own depth: BITMAPINFOHEADER, 4 * biClrUsed bytes of
+ * colour table (entries the file's palette lacks are 0), rows at 40 + 4 * biClrUsed.
+ * 0 for 32 and 48 bits. */
+HGLOBAL WINAPI AllReadDIBHandle(const char *fileName, WaitingCallback callback);
+/* A 24-bit bottom-up DIB without colour table, sampled nearest-neighbour to the largest
+ * size that keeps the aspect ratio, fits maxWidth x maxHeight and is no larger than the
+ * image (a side that rounds to 0 is kept at 1); resolution copied unchanged.  0 when
+ * maxWidth or maxHeight is not above 0. */
+HGLOBAL WINAPI AllReadDIBThumbnailHandle(const char *fileName, int32_t maxWidth, int32_t maxHeight,
+                                         WaitingCallback callback);
+
 #ifdef __cplusplus
 }
 #endif

@@ -62,7 +62,8 @@ typedef int32_t(WINAPI *VykEncodeImgFn)(HANDLE, const void *, int32_t, int32_t, 
 typedef int32_t(WINAPI *VykDecodeImgFn)(HANDLE, void *, int32_t, int32_t, int32_t, int32_t);
 typedef int32_t(WINAPI *VykReadAlphaFn)(HANDLE, void *, int32_t);
 typedef int32_t(WINAPI *VykSaveHeaderWithAlphaFn)(HANDLE, const void *);
-typedef int32_t(WINAPI *VykImageWithAlphaFn)(HANDLE, void *, int32_t, int32_t, int32_t);
+typedef int32_t(WINAPI *VykSaveImageWithAlphaFn)(HANDLE, DibBuffer *, int32_t, int32_t, int32_t);
+typedef int32_t(WINAPI *VykReadImageWithAlphaFn)(HANDLE, void *, int32_t, int32_t, int32_t);
 typedef void(WINAPI *VykSetDavoraIniPathFn)(const char *);
 typedef int32_t(WINAPI *VykGetImgCountFn)(HANDLE);
 typedef int32_t(WINAPI *VykReadHeaderMFn)(HANDLE, ImageHeader *, int32_t, int32_t);

@@ -5,9 +5,12 @@
 #include <optional>
 
 #include "davora.h"
+#include "dib/dib_handles.h"
 #include "os/win32_os.h"
 #include "read/read_entry_points.h"
 #include "registry/discovery.h"
+#include "write/options.h"
+#include "write/save_entry_points.h"
 
 namespace {
 
@@ -51,6 +54,39 @@ int32_t WINAPI AllReadImg(const char *fileName, DibBuffer *buffer, WaitingCallba
 int32_t WINAPI AllDecodeImg(const char *fileName, void *target, int32_t shortParam, int32_t decodeParam1,
                             int32_t decodeParam2, int32_t decodeParam3) {
     return davora::AllDecodeImg(State(), fileName, target, shortParam, decodeParam1, decodeParam2, decodeParam3);
+}
+
+// Saving and options.
+int32_t WINAPI AllSaveDIBImg(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback) {
+    return davora::AllSaveDIBImg(State(), fileName, buffer, pixelOffset, callback);
+}
+int32_t WINAPI AllSaveImg(const char *fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info, HPALETTE palette,
+                          WaitingCallback callback) {
+    return davora::AllSaveImg(State(), fileName, pixelBuffer, info, palette, callback);
+}
+int32_t WINAPI AllSaveDIBImgM(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback) {
+    return davora::AllSaveDIBImgM(State(), fileName, buffer, pixelOffset, callback);
+}
+int32_t WINAPI AllSaveImageWithAlpha(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t alphaParam1,
+                                     int32_t alphaParam2, WaitingCallback callback) {
+    return davora::AllSaveImageWithAlpha(State(), fileName, buffer, pixelOffset, alphaParam1, alphaParam2, callback);
+}
+int32_t WINAPI AllEncodeImg(const char *fileName, const void *dib, int32_t subformatCode, int32_t encodeParam1,
+                            int32_t encodeParam2) {
+    return davora::AllEncodeImg(State(), fileName, dib, subformatCode, encodeParam1, encodeParam2);
+}
+int32_t WINAPI AllSetSaveOption(const char *fileName, int32_t option) {
+    return davora::AllSetSaveOption(State(), fileName, option);
+}
+void WINAPI AllSetReadOption(const char *fileName, int32_t option) { davora::AllSetReadOption(State(), fileName, option); }
+
+// In-memory DIBs.
+HGLOBAL WINAPI AllReadDIBHandle(const char *fileName, WaitingCallback callback) {
+    return davora::AllReadDIBHandle(State(), fileName, callback);
+}
+HGLOBAL WINAPI AllReadDIBThumbnailHandle(const char *fileName, int32_t maxWidth, int32_t maxHeight,
+                                         WaitingCallback callback) {
+    return davora::AllReadDIBThumbnailHandle(State(), fileName, maxWidth, maxHeight, callback);
 }
 
 }  // extern "C"

@@ -34,6 +34,9 @@ class Os {
     virtual HANDLE createForWrite(const char *path) = 0;
     // As createForWrite, but CREATE_NEW: fails when the name is taken.
     virtual HANDLE createNew(const char *path) = 0;
+    // As createForWrite, but OPEN_ALWAYS: an existing file is kept as it is.  *existed
+    // tells whether it was there before.
+    virtual HANDLE openAlways(const char *path, bool *existed) = 0;
     virtual void closeFile(HANDLE file) = 0;
     virtual bool deleteFile(const char *path) = 0;
     // Replaces `to` with `from` in one step (MoveFileExA, replace existing, write through).

@@ -26,6 +26,13 @@ HANDLE Win32Os::createNew(const char *path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+HANDLE Win32Os::openAlways(const char *path, bool *existed) {
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *existed = file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS;
+    return file;
+}
+
 void Win32Os::closeFile(HANDLE file) { CloseHandle(file); }
 
 bool Win32Os::deleteFile(const char *path) { return DeleteFileA(path) != 0; }

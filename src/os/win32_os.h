@@ -11,6 +11,7 @@ class Win32Os final : public Os {
     HANDLE openForRead(const char *path) override;
     HANDLE createForWrite(const char *path) override;
     HANDLE createNew(const char *path) override;
+    HANDLE openAlways(const char *path, bool *existed) override;
     void closeFile(HANDLE file) override;
     bool deleteFile(const char *path) override;
     bool replaceFile(const char *from, const char *to) override;

@@ -21,7 +21,7 @@ struct AttemptEntryPoints {
     VykReadHeaderMFn readHeaderM = nullptr;
     VykReadDIBImgFn readPixels = nullptr;
     VykReadAlphaFn readAlpha = nullptr;
-    VykImageWithAlphaFn readImageWithAlpha = nullptr;
+    VykReadImageWithAlphaFn readImageWithAlpha = nullptr;
     VykGetImgCountFn getImgCount = nullptr;
 };
 
@@ -117,7 +117,7 @@ bool ReadRoad::resolveEntryPoints(HMODULE module, AttemptEntryPoints &entry) {
         complete = complete && entry.readAlpha != nullptr;
         break;
     case BodyCall::ImageWithAlpha:
-        entry.readImageWithAlpha = EntryPoint<VykImageWithAlphaFn>(state_, module, IDS_VYK_READ_IMAGE_WITH_ALPHA);
+        entry.readImageWithAlpha = EntryPoint<VykReadImageWithAlphaFn>(state_, module, IDS_VYK_READ_IMAGE_WITH_ALPHA);
         complete = complete && entry.readImageWithAlpha != nullptr;
         break;
     case BodyCall::PageCount:  // optional: a plug-in without it holds one page

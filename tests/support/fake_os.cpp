@@ -44,10 +44,11 @@ std::string FakeOs::lower(const std::string &text) {
 
 void FakeOs::addFile(const std::string &path, std::vector<uint8_t> bytes, uint32_t attributes) {
     files_[lower(path)] = FakeFile{std::move(bytes), attributes};
+    modules_.erase(lower(path));  // a plain file is no longer a loadable module
 }
 
 void FakeOs::addModule(const std::string &path, FakeModule module) {
-    addFile(path, {'M', 'Z'});
+    files_[lower(path)] = FakeFile{{'M', 'Z'}, 0};
     modules_[lower(path)] = std::move(module);
 }
 
@@ -201,6 +202,14 @@ HANDLE FakeOs::createNew(const char *path) {
     ++fileSystemCalls_;
     if (fails(OsCall::CreateNew)) return INVALID_HANDLE_VALUE;
     return open(path, true, true, true);
+}
+
+HANDLE FakeOs::openAlways(const char *path, bool *existed) {
+    ++fileSystemCalls_;
+    *existed = false;
+    if (fails(OsCall::OpenAlways)) return INVALID_HANDLE_VALUE;
+    *existed = hasFile(path);
+    return open(path, true, false, false);
 }
 
 void FakeOs::closeFile(HANDLE file) { openFiles_.erase(key(file)); }

@@ -17,7 +17,7 @@
 namespace davora::testing {
 
 enum class OsCall {
-    FileExists, OpenForRead, CreateForWrite, CreateNew, DeleteFile, ReplaceFile, FileAttributes,
+    FileExists, OpenForRead, CreateForWrite, CreateNew, OpenAlways, DeleteFile, ReplaceFile, FileAttributes,
     FileSize, SeekFile, ReadFile, LoadLibrary, ProcAddress, ModuleFileName, WindowsDirectory,
     DriveType, GlobalAlloc, GlobalLock, CreatePalette, PaletteEntries, LoadString, ProfileInt,
     WriteProfileString, Count
@@ -92,6 +92,7 @@ class FakeOs final : public Os {
     HANDLE openForRead(const char *path) override;
     HANDLE createForWrite(const char *path) override;
     HANDLE createNew(const char *path) override;
+    HANDLE openAlways(const char *path, bool *existed) override;
     void closeFile(HANDLE file) override;
     bool deleteFile(const char *path) override;
     bool replaceFile(const char *from, const char *to) override;

@@ -82,7 +82,71 @@ struct Plugin {
     }
     static int32_t WINAPI GetSubformat(int32_t zero) {
         Log(N, "vykGetSubformat " + std::to_string(zero));
+        return PluginScript::get().subformat;
+    }
+    // The saves write what they were given, so tests can see the file's content.
+    static int32_t Write(HANDLE file, const std::string &text, int32_t result) {
+        if (result) FakeOs::current->writeThrough(file, text.data(), text.size());
+        return result;
+    }
+    static int32_t WINAPI SaveHeader(HANDLE file, ImageHeader *header, HPALETTE palette, int32_t zero) {
+        Log(N, "vykSaveHeader bits=" + std::to_string(header->bitsPerPixel) + " width=" +
+                   std::to_string(header->width) + " palette=" + (palette ? "yes" : "no") +
+                   " same=" + std::to_string(header->palette == palette) + " zero=" + std::to_string(zero));
+        return Write(file, "H" + std::to_string(header->bitsPerPixel) + ";", PluginScript::get().saveHeaderResult);
+    }
+    static int32_t WINAPI SaveHeaderM(HANDLE file, ImageHeader *header, HPALETTE palette, int32_t zero) {
+        Log(N, "vykSaveHeaderM bits=" + std::to_string(header->bitsPerPixel) + " palette=" + (palette ? "yes" : "no") +
+                   " zero=" + std::to_string(zero));
+        return Write(file, "M" + std::to_string(header->bitsPerPixel) + ";", PluginScript::get().saveHeaderResult);
+    }
+    static int32_t WINAPI SaveDIBImg(HANDLE file, DibBuffer *buffer, int32_t pixelOffset) {
+        Log(N, "vykSaveDIBImg offset=" + std::to_string(pixelOffset) + " kind=" + std::to_string(buffer->kind));
+        return Write(file, "P" + std::to_string(pixelOffset) + ";", PluginScript::get().savePixelsResult);
+    }
+    static int32_t WINAPI SaveHeaderWithAlpha(HANDLE file, const void *dib) {
+        const auto *info = static_cast<const BITMAPINFOHEADER *>(dib);
+        Log(N, "vykSaveHeaderWithAlpha bits=" + std::to_string(info->biBitCount));
+        return Write(file, "A" + std::to_string(info->biBitCount) + ";", PluginScript::get().saveHeaderResult);
+    }
+    static int32_t WINAPI SaveImageWithAlpha(HANDLE file, DibBuffer *buffer, int32_t pixelOffset, int32_t p1, int32_t p2) {
+        Log(N, "vykSaveImageWithAlpha offset=" + std::to_string(pixelOffset) + " kind=" + std::to_string(buffer->kind) +
+                   " " + std::to_string(p1) + " " + std::to_string(p2));
+        return Write(file, "Q;", PluginScript::get().savePixelsResult);
+    }
+    static int32_t WINAPI GetError() {
+        Log(N, "vykGetError");
+        return PluginScript::get().errorCode;
+    }
+    static int32_t WINAPI EncodeImg(HANDLE file, const void *, int32_t code, int32_t p1, int32_t p2) {
+        Log(N, "vykEncodeImg code=" + std::to_string(code) + " " + std::to_string(p1) + " " + std::to_string(p2) +
+                   " file=" + FakeOs::current->pathOf(file));
+        return 55;
+    }
+    static int32_t WINAPI SetSaveOption(int32_t option) {
+        Log(N, "vykSetSaveOption " + std::to_string(option));
+        return PluginScript::get().optionResult;
+    }
+    static int32_t WINAPI SetReadOption(int32_t option) {
+        Log(N, "vykSetReadOption " + std::to_string(option));
         return 0;
+    }
+    static int32_t WINAPI SetSubformat(int32_t code) {
+        Log(N, "vykSetSubformat " + std::to_string(code));
+        return PluginScript::get().optionResult;
+    }
+    static int32_t WINAPI GetImgCount(HANDLE) {
+        Log(N, "vykGetImgCount");
+        return PluginScript::get().pageCount;
+    }
+    static int32_t WINAPI ReadAlpha(HANDLE, void *, int32_t pixelOffset) {
+        Log(N, "vykReadAlpha offset=" + std::to_string(pixelOffset));
+        return PluginScript::get().pixelResult;
+    }
+    static int32_t WINAPI ReadImageWithAlpha(HANDLE, void *, int32_t pixelOffset, int32_t p1, int32_t p2) {
+        Log(N, "vykReadImageWithAlpha offset=" + std::to_string(pixelOffset) + " " + std::to_string(p1) + " " +
+                   std::to_string(p2));
+        return PluginScript::get().pixelResult;
     }
     static int32_t WINAPI DecodeImg(HANDLE file, void * /*target*/, int32_t shortParam, int32_t p1, int32_t p2,
                                     int32_t p3) {
@@ -100,6 +164,19 @@ struct Plugin {
             {"vykSetDavoraIniPath", reinterpret_cast<void *>(&SetDavoraIniPath)},
             {"vykGetSubformat", reinterpret_cast<void *>(&GetSubformat)},
             {"vykDecodeImg", reinterpret_cast<void *>(&DecodeImg)},
+            {"vykSaveHeader", reinterpret_cast<void *>(&SaveHeader)},
+            {"vykSaveHeaderM", reinterpret_cast<void *>(&SaveHeaderM)},
+            {"vykSaveDIBImg", reinterpret_cast<void *>(&SaveDIBImg)},
+            {"vykSaveHeaderWithAlpha", reinterpret_cast<void *>(&SaveHeaderWithAlpha)},
+            {"vykSaveImageWithAlpha", reinterpret_cast<void *>(&SaveImageWithAlpha)},
+            {"vykGetError", reinterpret_cast<void *>(&GetError)},
+            {"vykEncodeImg", reinterpret_cast<void *>(&EncodeImg)},
+            {"vykSetSaveOption", reinterpret_cast<void *>(&SetSaveOption)},
+            {"vykSetReadOption", reinterpret_cast<void *>(&SetReadOption)},
+            {"vykSetSubformat", reinterpret_cast<void *>(&SetSubformat)},
+            {"vykGetImgCount", reinterpret_cast<void *>(&GetImgCount)},
+            {"vykReadAlpha", reinterpret_cast<void *>(&ReadAlpha)},
+            {"vykReadImageWithAlpha", reinterpret_cast<void *>(&ReadImageWithAlpha)},
         };
     }
 };

@@ -19,6 +19,12 @@ struct PluginScript {
     uint16_t bitsPerPixel = 8;
     bool makePalette = false;
     std::string settingsPath;             // what vykSetDavoraIniPath received last
+    int32_t saveHeaderResult = 1;         // vykSaveHeader, vykSaveHeaderM, vykSaveHeaderWithAlpha
+    int32_t savePixelsResult = 1;         // vykSaveDIBImg, vykSaveImageWithAlpha
+    int32_t errorCode = 0;                // vykGetError
+    int32_t optionResult = 21;            // vykSetSaveOption, vykSetSubformat
+    int32_t subformat = 0;                // vykGetSubformat
+    int32_t pageCount = 3;                // vykGetImgCount
     static PluginScript &get();
     void reset() { get() = PluginScript{}; }
 };

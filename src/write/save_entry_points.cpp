@@ -1,0 +1,225 @@
+#include "write/save_entry_points.h"
+
+#include <cstring>
+
+#include "read/dib_conversions.h"
+#include "registry/discovery.h"
+#include "registry/format_groups.h"
+#include "registry/loader.h"
+#include "registry/resolve.h"
+#include "registry/text.h"
+#include "write/save_road.h"
+#include "write/source_dib.h"
+
+namespace davora {
+
+namespace {
+
+constexpr int16_t kJpegDescription = 903;
+constexpr int32_t kInvalidExtensionMessage = -1;  // string 65535: message ids are 16-bit
+
+// CurrentFileName and CurrentExtension for a save; false (nothing recorded) when the
+// name does not fit.
+bool BeginSave(ModuleState &state, const char *fileName) {
+    if (!JoinText(state.CurrentFileName, fileName)) {
+        state.CurrentFileName[0] = '\0';
+        return false;
+    }
+    SetCurrentExtension(state, fileName);
+    return true;
+}
+
+int32_t EndSave(ModuleState &state, int32_t result) {
+    state.CurrentFileName[0] = '\0';
+    return result;
+}
+
+// The row for CurrentExtension, reporting -1 when none serves it.
+bool FindSaveFormat(ModuleState &state, FormatRecord &format) {
+    if (ResolveFormat(state, format, nullptr, 1) != 0) return true;
+    ReportError(state, kInvalidExtensionMessage, state.CurrentExtension);
+    return false;
+}
+
+// Whether the format takes the DIB's depth; a refusal is reported and recorded.
+bool AcceptsDepth(ModuleState &state, const FormatRecord &format, const BITMAPINFOHEADER &info) {
+    if (CheckSaveDepth(state, format, static_cast<int16_t>(info.biBitCount))) return true;
+    ReportError(state, IDS_FORMAT_NOT_ALLOWED, state.CurrentExtension);
+    state.LastErrorCode = kErrorDepthRefused;
+    return false;
+}
+
+// The source of a plain or page save; shows the one message the save road shows when
+// a file-handle source's scratch block cannot be had.
+bool Reached(ModuleState &state, const SourceDib &source) {
+    if (source.outOfMemory()) ShowMessage(state, 0, IDS_MEMORY_NOT_ENOUGH);
+    return source.info() != nullptr;
+}
+
+// Closes a written file and deletes it when the write failed.
+int32_t FinishFile(ModuleState &state, HANDLE file, const char *name, int32_t written) {
+    state.os.closeFile(file);
+    if (!written) state.os.deleteFile(name);
+    return written;
+}
+
+}  // namespace
+
+int32_t SaveDibToFile(ModuleState &state, const char *temporaryName, DibBuffer *buffer, int32_t pixelOffset,
+                      WaitingCallback callback, char (&created)[kPathCapacity]) {
+    state.LastErrorCode = 0;
+    if (!BeginSave(state, temporaryName)) return 0;
+    SourceDib source(state, *buffer, KindRule::Bitwise);
+    FormatRecord format;
+    if (!Reached(state, source) || !FindSaveFormat(state, format) || !AcceptsDepth(state, format, *source.info()))
+        return EndSave(state, 0);
+    OwnedPalette palette(state, PaletteFromDib(state.os, source.info()));
+    if (format.descriptionId == kJpegDescription && palette.get() &&
+        !IsGreyPalette(state, palette.get(), source.info()->biBitCount)) {
+        ReportError(state, IDS_FORMAT_NOT_ALLOWED, state.CurrentExtension);
+        state.LastErrorCode = kErrorDepthRefused;
+        return EndSave(state, 0);
+    }
+    HANDLE file = CreateTemporaryFile(state, temporaryName, created);
+    if (file == INVALID_HANDLE_VALUE) {
+        ReportError(state, IDS_CANNOT_CREATE_FILE, temporaryName);
+        return EndSave(state, 0);
+    }
+    JoinText(state.CurrentFileName, created);
+    int32_t written =
+        WriteWithPlugin(state, file, buffer, *source.info(), palette.get(), pixelOffset, format, callback);
+    return EndSave(state, FinishFile(state, file, created, written));
+}
+
+int32_t AllSaveDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+                      WaitingCallback callback) {
+    return SaveThroughTemporary(state, fileName, [&](const char *temporaryName, char (&created)[kPathCapacity]) {
+        return SaveDibToFile(state, temporaryName, buffer, pixelOffset, callback, created) != 0;
+    });
+}
+
+int32_t AllSaveImg(ModuleState &state, const char *fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info,
+                   HPALETTE palette, WaitingCallback callback) {
+    return SaveThroughTemporary(state, fileName, [&](const char *temporaryName, char (&created)[kPathCapacity]) {
+        FormatRecord format;
+        if (!BeginSave(state, temporaryName) || !FindSaveFormat(state, format)) return EndSave(state, 0) != 0;
+        HANDLE file = CreateTemporaryFile(state, temporaryName, created);
+        if (file == INVALID_HANDLE_VALUE) {
+            ReportError(state, IDS_CANNOT_CREATE_FILE, temporaryName);
+            return EndSave(state, 0) != 0;
+        }
+        JoinText(state.CurrentFileName, created);
+        int32_t written = WriteWithPlugin(state, file, pixelBuffer, *info, palette, 0, format, callback);
+        return EndSave(state, FinishFile(state, file, created, written)) != 0;
+    });
+}
+
+int32_t SaveDibPageToFile(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+                          WaitingCallback callback) {
+    state.LastErrorCode = 0;
+    if (!BeginSave(state, fileName)) return 0;
+    SourceDib source(state, *buffer, KindRule::Bitwise);
+    FormatRecord format;
+    if (!Reached(state, source) || !FindSaveFormat(state, format) || !AcceptsDepth(state, format, *source.info()))
+        return EndSave(state, 0);
+    bool existed = false;
+    HANDLE file = state.os.openAlways(fileName, &existed);
+    if (file == INVALID_HANDLE_VALUE) {
+        ReportError(state, IDS_CANNOT_CREATE_FILE, fileName);
+        return EndSave(state, 0);
+    }
+    OwnedPalette palette(state, PaletteFromDib(state.os, source.info()));
+    int32_t written =
+        WritePageWithPlugin(state, file, buffer, *source.info(), palette.get(), pixelOffset, format, callback);
+    state.os.closeFile(file);
+    // A page that fails leaves no new file behind; earlier pages are the plug-in's care.
+    if (!written && !existed) state.os.deleteFile(fileName);
+    return EndSave(state, written);
+}
+
+int32_t AllSaveDIBImgM(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+                       WaitingCallback callback) {
+    return SaveDibPageToFile(state, fileName, buffer, pixelOffset, callback);
+}
+
+namespace {
+
+// The alpha save's body in its temporary file; its status is LastErrorCode.
+void WriteWithAlpha(ModuleState &state, const char *temporaryName, char (&created)[kPathCapacity],
+                    DibBuffer *buffer, int32_t pixelOffset, int32_t alphaParam1, int32_t alphaParam2,
+                    WaitingCallback callback) {
+    SourceDib source(state, *buffer, KindRule::Exact);
+    FormatRecord format;
+    if (source.info() == nullptr) {
+        state.LastErrorCode = kErrorSourceUnreachable;
+        return;
+    }
+    if (ResolveFormat(state, format, nullptr, 1) == 0 ||
+        !CheckSaveDepth(state, format, static_cast<int16_t>(source.info()->biBitCount))) {
+        state.LastErrorCode = kErrorNoFormat;
+        return;
+    }
+    HANDLE file = CreateTemporaryFile(state, temporaryName, created);
+    if (file == INVALID_HANDLE_VALUE) {
+        state.LastErrorCode = kErrorCannotCreate;
+        return;
+    }
+    JoinText(state.CurrentFileName, created);
+    HMODULE module = LoadRowPlugin(state, format);
+    auto saveImage = module ? EntryPoint<VykSaveImageWithAlphaFn>(state, module, IDS_VYK_SAVE_IMAGE_WITH_ALPHA) : nullptr;
+    auto saveHeader = module ? EntryPoint<VykSaveHeaderWithAlphaFn>(state, module, IDS_VYK_SAVE_HEADER_WITH_ALPHA) : nullptr;
+    auto setCallback = module ? EntryPoint<VykSetWaitingCallbackFn>(state, module, IDS_VYK_SET_WAITING_CALLBACK) : nullptr;
+    auto getError = module ? EntryPoint<VykGetErrorFn>(state, module, IDS_VYK_GET_ERROR) : nullptr;
+    if (!saveImage || !saveHeader || !setCallback || !getError) {
+        state.LastErrorCode = kErrorNoFormat;
+    } else {
+        setCallback(callback);
+        if (saveHeader(file, source.info()) == 0 ||
+            saveImage(file, buffer, pixelOffset, alphaParam1, alphaParam2) == 0) {
+            int32_t pluginError = getError();
+            // A failure without a reason is still a failure.
+            state.LastErrorCode = pluginError != 0 ? pluginError : kErrorPluginFailedSilently;
+        }
+    }
+    FinishFile(state, file, created, state.LastErrorCode == 0);
+}
+
+}  // namespace
+
+int32_t AllSaveImageWithAlpha(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+                              int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback) {
+    state.LastErrorCode = 0;
+    if (fileName == nullptr) return 0;
+    bool begun = false;
+    int32_t saved = SaveThroughTemporary(state, fileName, [&](const char *temporaryName, char (&created)[kPathCapacity]) {
+        begun = BeginSave(state, temporaryName);
+        if (begun) WriteWithAlpha(state, temporaryName, created, buffer, pixelOffset, alphaParam1, alphaParam2, callback);
+        else state.LastErrorCode = kErrorCannotCreate;
+        EndSave(state, 0);
+        return state.LastErrorCode == 0;
+    });
+    if (!saved && state.LastErrorCode == 0) state.LastErrorCode = kErrorCannotCreate;  // the target stayed as it was
+    return saved;
+}
+
+int32_t AllEncodeImg(ModuleState &state, const char *fileName, const void *dib, int32_t subformatCode,
+                     int32_t encodeParam1, int32_t encodeParam2) {
+    const char *extension = ExtensionForGroup(subformatCode, GroupUse::Encode);
+    if (extension == nullptr || dib == nullptr) return 0;
+    JoinText(state.CurrentExtension, extension);
+    FormatRecord format;
+    if (!FindSaveFormat(state, format)) return 0;
+    if (!CheckSaveDepth(state, format, static_cast<int16_t>(static_cast<const BITMAPINFOHEADER *>(dib)->biBitCount))) {
+        ReportError(state, IDS_FORMAT_NOT_ALLOWED, state.CurrentExtension);
+        return 0;
+    }
+    HMODULE module = LoadRowPlugin(state, format);
+    auto encode = module ? EntryPoint<VykEncodeImgFn>(state, module, IDS_VYK_ENCODE_IMG) : nullptr;
+    HANDLE file = encode ? state.os.createForWrite(fileName) : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    int32_t result = encode(file, dib, subformatCode, encodeParam1, encodeParam2);
+    state.os.closeFile(file);  // plug-ins never close the handles they are given
+    return result;
+}
+
+}  // namespace davora

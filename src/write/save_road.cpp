@@ -1,0 +1,125 @@
+#include "write/save_road.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "read/dib_conversions.h"
+#include "registry/discovery.h"
+#include "registry/loader.h"
+#include "registry/text.h"
+
+namespace davora {
+
+namespace {
+
+constexpr char kTemporaryStem[] = "vyk#1#2!";
+constexpr int kTemporaryVariants = 1000;
+
+struct SaveEntryPoints {
+    VykSetWaitingCallbackFn setWaitingCallback = nullptr;
+    VykSaveHeaderFn saveHeader = nullptr;
+    VykSaveDIBImgFn saveDIBImg = nullptr;
+};
+
+SaveEntryPoints SingleImageEntryPoints(ModuleState &state, HMODULE module) {
+    SaveEntryPoints entry;
+    if (const PluginSlot *slot = LoadedSlot(state)) entry.setWaitingCallback = slot->setWaitingCallback;
+    entry.saveDIBImg = EntryPoint<VykSaveDIBImgFn>(state, module, IDS_VYK_SAVE_DIB_IMG);
+    entry.saveHeader = EntryPoint<VykSaveHeaderFn>(state, module, IDS_VYK_SAVE_HEADER);
+    return entry;
+}
+
+SaveEntryPoints PageEntryPoints(ModuleState &state, HMODULE module) {
+    SaveEntryPoints entry;
+    entry.saveDIBImg = EntryPoint<VykSaveDIBImgFn>(state, module, IDS_VYK_SAVE_DIB_IMG);
+    entry.saveHeader = reinterpret_cast<VykSaveHeaderFn>(state.os.procAddress(module, kSaveHeaderMName));
+    entry.setWaitingCallback = EntryPoint<VykSetWaitingCallbackFn>(state, module, IDS_VYK_SET_WAITING_CALLBACK);
+    return entry;
+}
+
+int32_t WriteThroughPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, const BITMAPINFOHEADER &info,
+                           HPALETTE palette, int32_t pixelOffset, const FormatRecord &format,
+                           WaitingCallback callback, SaveEntryPoints (*resolve)(ModuleState &, HMODULE)) {
+    state.LastErrorCode = 0;
+    int32_t result = 0;
+    HMODULE module = LoadRowPlugin(state, format);
+    if (module == nullptr) {
+        ReportError(state, IDS_DLL_NOT_FOUND, format.pluginName);
+    } else if (SaveEntryPoints entry = resolve(state, module);
+               !entry.setWaitingCallback || !entry.saveHeader || !entry.saveDIBImg) {
+        ReportError(state, IDS_DLL_INVALID, format.pluginName);
+    } else {
+        entry.setWaitingCallback(callback);
+        ImageHeader header = {};
+        BitmapInfoToHeader(header, info);
+        header.palette = palette;
+        result = entry.saveHeader(file, &header, palette, 0) != 0 && entry.saveDIBImg(file, buffer, pixelOffset) != 0;
+        AllCloseDLL(module);
+    }
+    state.CurrentFileName[0] = '\0';
+    return result;
+}
+
+}  // namespace
+
+bool MakeTemporarySaveName(const char *fileName, char (&temporaryName)[kPathCapacity]) {
+    const char *slash = std::strrchr(fileName, '\\');
+    const char *dot = std::strrchr(fileName, '.');
+    if (slash == nullptr || dot == nullptr || dot < slash) return false;
+    std::string name(fileName, slash + 1);
+    name += kTemporaryStem;
+    name += dot;
+    return JoinText(temporaryName, name.c_str());
+}
+
+HANDLE CreateTemporaryFile(ModuleState &state, const char *temporaryName, char (&created)[kPathCapacity]) {
+    if (!JoinText(created, temporaryName)) return INVALID_HANDLE_VALUE;
+    HANDLE file = state.os.createNew(created);
+    const char *dot = std::strrchr(temporaryName, '.');
+    std::string stem(temporaryName, dot);
+    for (int variant = 1; file == INVALID_HANDLE_VALUE && variant < kTemporaryVariants; ++variant) {
+        if (!JoinText(created, (stem + std::to_string(variant) + dot).c_str())) return INVALID_HANDLE_VALUE;
+        file = state.os.createNew(created);
+    }
+    return file;
+}
+
+int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, const TemporaryWriter &write) {
+    char temporaryName[kPathCapacity];
+    if (std::strlen(fileName) >= kPathCapacity || !MakeTemporarySaveName(fileName, temporaryName)) return 0;
+    char created[kPathCapacity] = {};
+    if (!write(temporaryName, created)) return 0;
+    // Not every platform's rename refuses to replace a read-only file: ask first.
+    uint32_t attributes = state.os.fileAttributes(fileName);
+    bool readOnly = attributes != kInvalidFileAttributes && (attributes & kFileAttributeReadOnly);
+    if (readOnly || !state.os.replaceFile(created, fileName)) {
+        state.os.deleteFile(created);
+        return 0;
+    }
+    return 1;
+}
+
+bool IsGreyPalette(ModuleState &state, HPALETTE palette, uint16_t depth) {
+    std::array<PALETTEENTRY, 256> entries{};
+    uint32_t count = depth <= 8 ? 1u << depth : 256u;
+    uint32_t fetched = state.os.paletteEntries(palette, 0, count, entries.data());
+    for (uint32_t i = 0; i < fetched && i < count; ++i) {
+        if (entries[i].peRed != entries[i].peGreen || entries[i].peRed != entries[i].peBlue) return false;
+    }
+    return true;
+}
+
+int32_t WriteWithPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, const BITMAPINFOHEADER &info,
+                        HPALETTE palette, int32_t pixelOffset, const FormatRecord &format, WaitingCallback callback) {
+    return WriteThroughPlugin(state, file, buffer, info, palette, pixelOffset, format, callback,
+                              &SingleImageEntryPoints);
+}
+
+int32_t WritePageWithPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, const BITMAPINFOHEADER &info,
+                            HPALETTE palette, int32_t pixelOffset, const FormatRecord &format,
+                            WaitingCallback callback) {
+    return WriteThroughPlugin(state, file, buffer, info, palette, pixelOffset, format, callback, &PageEntryPoints);
+}
+
+}  // namespace davora

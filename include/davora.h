@@ -29,6 +29,27 @@ const char *WINAPI AllGetFileName(void);
  * backslash.  Valid until the next call that builds a path. */
 const char *WINAPI AllGetCommonPath(void);
 
+/* --- Formats ---------------------------------------------------------------------- */
+
+/* Writes one FormatCapsRecord per installed format whose plug-in file is present beside
+ * the library or in the common directory, in table order, into the global block (21 x
+ * 52 bytes hold them all; a smaller block gets as many as fit).  Returns the count. */
+int32_t WINAPI AllGetReadWriteCaps(int32_t ignored, HGLOBAL outputBlock);
+/* Writes one byte per savable installed format whose plug-in lies beside the library:
+ * bits 0..4 savable at 1, 4, 8, 24, 32 bits, bit 7 alpha.  Returns the count. */
+int32_t WINAPI AllGetSaveCaps(int32_t ignored, HGLOBAL outputBlock);
+/* The record of the format a subformat code's high byte names (0x00 TIFF, 0x01 BMP,
+ * 0x03 JPEG, 0x04 PCX, 0x05 TGA, 0x06 GIF, 0x08 PCD, 0x09 PSD, 0x0A PICT, 0x0E FPX);
+ * all zero when it names none or the format is not installed.  Returns 1. */
+int32_t WINAPI AllGetOneCaps(int32_t subformatCode, FormatCapsRecord *record);
+/* Hands the code to that format's plug-in (not for GIF); the plug-in's result or 0. */
+int32_t WINAPI AllSetSubformat(int32_t subformatCode);
+/* The subformat the recognising plug-in reports for the file (vyk_plugin.h), or 0. */
+int32_t WINAPI AllGetFileType(const char *fileName);
+/* The library's last error code (see Saving below) when nonzero, else the last used
+ * format's plug-in's own error code. */
+int32_t WINAPI AllGetErrorCode(void);
+
 /* --- Reading -------------------------------------------------------------------
  * The extension picks the plug-in; when it refuses the file, every installed plug-in
  * is asked in table order and the first that recognises the file reads it. */
@@ -52,6 +73,25 @@ int32_t WINAPI AllReadImg(const char *fileName, DibBuffer *buffer, WaitingCallba
  * result are the plug-in's (shortParam arrives as a sign-extended 16-bit value). */
 int32_t WINAPI AllDecodeImg(const char *fileName, void *target, int32_t shortParam, int32_t decodeParam1,
                             int32_t decodeParam2, int32_t decodeParam3);
+
+/* --- Pages and alpha ------------------------------------------------------------
+ * Pages count from 0 with the project's plug-ins; the page a header read names is the
+ * one the following pixel read delivers. */
+
+/* The number of pages, 1 for formats without pages, 0 on failure.  The file name stays
+ * readable through AllGetFileName afterwards. */
+int32_t WINAPI AllGetImageCount(const char *fileName);
+/* As AllReadHeader for one page; 32-bit pages are refused (0). */
+int32_t WINAPI AllReadHeaderM(const char *fileName, BITMAPINFOHEADER *info, int32_t page);
+HPALETTE WINAPI AllReadPaletteM(const char *fileName, int32_t page);
+int32_t WINAPI AllReadDIBImgM(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t page,
+                              WaitingCallback callback);
+/* The alpha channel, one byte per pixel, rows bottom-up padded to 4 bytes, written
+ * pixelOffset bytes into the DibBuffer's block; only for formats with alpha. */
+int32_t WINAPI AllReadAlpha(const char *fileName, void *buffer, int32_t pixelOffset, WaitingCallback callback);
+/* The image as 32-bit BGRA rows, colour and alpha in one call. */
+int32_t WINAPI AllReadImageWithAlpha(const char *fileName, void *buffer, int32_t pixelOffset, int32_t alphaParam1,
+                                     int32_t alphaParam2, WaitingCallback callback);
 
 /* --- Saving ----------------------------------------------------------------------
  * The extension of the target picks the plug-in, and the format must take the DIB's

@@ -9,6 +9,7 @@
 #include "os/win32_os.h"
 #include "read/read_entry_points.h"
 #include "registry/discovery.h"
+#include "registry/queries.h"
 #include "write/options.h"
 #include "write/save_entry_points.h"
 
@@ -40,6 +41,18 @@ int32_t WINAPI AllGetVersion(void) { return davora::AllGetVersion(); }
 const char *WINAPI AllGetFileName(void) { return davora::AllGetFileName(State()); }
 const char *WINAPI AllGetCommonPath(void) { return davora::AllGetCommonPath(State()); }
 
+// Capabilities and subformats.
+int32_t WINAPI AllGetReadWriteCaps(int32_t, HGLOBAL outputBlock) {
+    return davora::AllGetReadWriteCaps(State(), outputBlock);
+}
+int32_t WINAPI AllGetSaveCaps(int32_t, HGLOBAL outputBlock) { return davora::AllGetSaveCaps(State(), outputBlock); }
+int32_t WINAPI AllGetOneCaps(int32_t subformatCode, FormatCapsRecord *record) {
+    return davora::AllGetOneCaps(State(), subformatCode, record);
+}
+int32_t WINAPI AllSetSubformat(int32_t subformatCode) { return davora::AllSetSubformat(State(), subformatCode); }
+int32_t WINAPI AllGetFileType(const char *fileName) { return davora::AllGetFileType(State(), fileName); }
+int32_t WINAPI AllGetErrorCode(void) { return davora::AllGetErrorCode(State()); }
+
 // Reading.
 int32_t WINAPI AllReadHeader(const char *fileName, BITMAPINFOHEADER *info) {
     return davora::AllReadHeader(State(), fileName, info);
@@ -54,6 +67,26 @@ int32_t WINAPI AllReadImg(const char *fileName, DibBuffer *buffer, WaitingCallba
 int32_t WINAPI AllDecodeImg(const char *fileName, void *target, int32_t shortParam, int32_t decodeParam1,
                             int32_t decodeParam2, int32_t decodeParam3) {
     return davora::AllDecodeImg(State(), fileName, target, shortParam, decodeParam1, decodeParam2, decodeParam3);
+}
+
+// Pages and alpha.
+int32_t WINAPI AllGetImageCount(const char *fileName) { return davora::AllGetImageCount(State(), fileName); }
+int32_t WINAPI AllReadHeaderM(const char *fileName, BITMAPINFOHEADER *info, int32_t page) {
+    return davora::AllReadHeaderM(State(), fileName, info, page);
+}
+HPALETTE WINAPI AllReadPaletteM(const char *fileName, int32_t page) {
+    return davora::AllReadPaletteM(State(), fileName, page);
+}
+int32_t WINAPI AllReadDIBImgM(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t page,
+                              WaitingCallback callback) {
+    return davora::AllReadDIBImgM(State(), fileName, buffer, pixelOffset, page, callback);
+}
+int32_t WINAPI AllReadAlpha(const char *fileName, void *buffer, int32_t pixelOffset, WaitingCallback callback) {
+    return davora::AllReadAlpha(State(), fileName, buffer, pixelOffset, callback);
+}
+int32_t WINAPI AllReadImageWithAlpha(const char *fileName, void *buffer, int32_t pixelOffset, int32_t alphaParam1,
+                                     int32_t alphaParam2, WaitingCallback callback) {
+    return davora::AllReadImageWithAlpha(State(), fileName, buffer, pixelOffset, alphaParam1, alphaParam2, callback);
 }
 
 // Saving and options.

@@ -39,9 +39,62 @@ ReadPlan PixelPlan() {
     return plan;
 }
 
-bool IsReadableDepth(uint16_t depth) {
+ReadPlan PagedHeaderPlan() {
+    ReadPlan plan = HeaderPlan();
+    plan.header = HeaderCall::Paged;
+    return plan;
+}
+
+ReadPlan PagedPalettePlan() {
+    ReadPlan plan = PalettePlan();
+    plan.header = HeaderCall::Paged;
+    return plan;
+}
+
+ReadPlan PagedPixelPlan() {
+    ReadPlan plan = PixelPlan();
+    plan.header = HeaderCall::Paged;
+    plan.retry = Retry::AfterAnyFailure;
+    return plan;
+}
+
+ReadPlan PageCountPlan() {
+    ReadPlan plan;
+    plan.resetsLastError = true;
+    plan.resolvesBeforeOpen = true;
+    plan.keepsNameOnEarlyExit = true;
+    plan.emptiesNameAtEnd = false;
+    plan.header = HeaderCall::None;
+    plan.body = BodyCall::PageCount;
+    plan.retry = Retry::Never;
+    plan.reportsAttemptFailures = false;
+    return plan;
+}
+
+ReadPlan AlphaPlan() {
+    ReadPlan plan = PixelPlan();
+    plan.needsAlphaCapability = true;
+    plan.body = BodyCall::Alpha;
+    plan.retry = Retry::AfterAnyFailure;
+    return plan;
+}
+
+// Probes only when the header read fails, and then makes a full second attempt with
+// the probed row's plug-in, as the alpha read does.
+ReadPlan ImageWithAlphaPlan() {
+    ReadPlan plan = PixelPlan();
+    plan.body = BodyCall::ImageWithAlpha;
+    plan.retry = Retry::AfterHeaderFailure;
+    plan.reportsOpenFailure = false;
+    plan.reportsAttemptFailures = false;
+    return plan;
+}
+
+// The depths a header read may report; a page read does not take 32 bits.
+bool IsReadableDepth(uint16_t depth, bool paged) {
     switch (depth) {
-    case 1: case 4: case 8: case 16: case 24: case 32: case 48: return true;
+    case 1: case 4: case 8: case 16: case 24: case 48: return true;
+    case 32: return !paged;
     default: return false;
     }
 }
@@ -52,14 +105,28 @@ int32_t ReleaseHeader(ModuleState &state, const ReadOutcome &outcome) {
     return 1;
 }
 
+// The header reads: convert, free the palette, check the depth.
+int32_t ReadHeaderInto(ModuleState &state, const ReadOutcome &outcome, BITMAPINFOHEADER *info, bool paged) {
+    if (!outcome.succeeded) return 0;
+    HeaderToBitmapInfo(*info, outcome.header);
+    ReleaseHeader(state, outcome);
+    return IsReadableDepth(info->biBitCount, paged) ? outcome.headerResult : 0;
+}
+
+ReadArgs PixelArgs(void *buffer, int32_t pixelOffset, WaitingCallback callback, int32_t page = 0) {
+    ReadArgs args;
+    args.buffer = buffer;
+    args.pixelOffset = pixelOffset;
+    args.callback = callback;
+    args.page = page;
+    return args;
+}
+
 }  // namespace
 
 int32_t AllReadHeader(ModuleState &state, const char *fileName, BITMAPINFOHEADER *info) {
     ReadOutcome outcome = RunReadRoad(state, fileName, HeaderPlan(), ReadArgs{});
-    if (!outcome.succeeded) return 0;
-    HeaderToBitmapInfo(*info, outcome.header);
-    ReleaseHeader(state, outcome);
-    if (!IsReadableDepth(info->biBitCount)) return 0;
+    if (ReadHeaderInto(state, outcome, info, false) == 0) return 0;
     // Sizes beyond 2 GiB do not fit the dialog's 32-bit field; they show as the largest.
     int64_t size = outcome.fileSize < 0 ? 0 : outcome.fileSize > INT32_MAX ? INT32_MAX : outcome.fileSize;
     state.FileInfo = FileInfoRecord{info->biWidth, info->biHeight, info->biBitCount, static_cast<int32_t>(size)};
@@ -73,11 +140,7 @@ HPALETTE AllReadPalette(ModuleState &state, const char *fileName) {
 
 int32_t AllReadDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
                       WaitingCallback callback) {
-    ReadArgs args;
-    args.buffer = buffer;
-    args.pixelOffset = pixelOffset;
-    args.callback = callback;
-    ReadOutcome outcome = RunReadRoad(state, fileName, PixelPlan(), args);
+    ReadOutcome outcome = RunReadRoad(state, fileName, PixelPlan(), PixelArgs(buffer, pixelOffset, callback));
     return outcome.succeeded ? ReleaseHeader(state, outcome) : 0;
 }
 
@@ -102,6 +165,50 @@ int32_t AllDecodeImg(ModuleState &state, const char *fileName, void *target, int
     }
     AllCloseDLL(module);
     return result;
+}
+
+}  // namespace davora
+
+namespace davora {
+
+int32_t AllGetImageCount(ModuleState &state, const char *fileName) {
+    ReadOutcome outcome = RunReadRoad(state, fileName, PageCountPlan(), ReadArgs{});
+    return outcome.succeeded ? outcome.bodyResult : 0;
+}
+
+int32_t AllReadHeaderM(ModuleState &state, const char *fileName, BITMAPINFOHEADER *info, int32_t page) {
+    ReadArgs args;
+    args.page = page;
+    return ReadHeaderInto(state, RunReadRoad(state, fileName, PagedHeaderPlan(), args), info, true);
+}
+
+HPALETTE AllReadPaletteM(ModuleState &state, const char *fileName, int32_t page) {
+    ReadArgs args;
+    args.page = page;
+    ReadOutcome outcome = RunReadRoad(state, fileName, PagedPalettePlan(), args);
+    return outcome.succeeded ? outcome.header.palette : nullptr;
+}
+
+int32_t AllReadDIBImgM(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t page,
+                       WaitingCallback callback) {
+    ReadOutcome outcome =
+        RunReadRoad(state, fileName, PagedPixelPlan(), PixelArgs(buffer, pixelOffset, callback, page));
+    return outcome.succeeded ? ReleaseHeader(state, outcome) : 0;
+}
+
+int32_t AllReadAlpha(ModuleState &state, const char *fileName, void *buffer, int32_t pixelOffset,
+                     WaitingCallback callback) {
+    ReadOutcome outcome = RunReadRoad(state, fileName, AlphaPlan(), PixelArgs(buffer, pixelOffset, callback));
+    return outcome.succeeded ? ReleaseHeader(state, outcome) : 0;
+}
+
+int32_t AllReadImageWithAlpha(ModuleState &state, const char *fileName, void *buffer, int32_t pixelOffset,
+                              int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback) {
+    ReadArgs args = PixelArgs(buffer, pixelOffset, callback);
+    args.alphaParam1 = alphaParam1;
+    args.alphaParam2 = alphaParam2;
+    ReadOutcome outcome = RunReadRoad(state, fileName, ImageWithAlphaPlan(), args);
+    return outcome.succeeded ? ReleaseHeader(state, outcome) : 0;
 }
 
 }  // namespace davora

@@ -1,5 +1,5 @@
-// The reading exports: header, palette and pixels of a file, each one plan over the
-// read road; and the plug-in's own decoder, handed the file as it stands.
+// The reading exports: header, palette, pixels, pages and alpha of a file, each one
+// plan over the read road; and the plug-in's own decoder, handed the file as it stands.
 #pragma once
 
 #include "registry/module_state.h"
@@ -13,5 +13,15 @@ int32_t AllReadDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffe
 int32_t AllReadImg(ModuleState &state, const char *fileName, DibBuffer *buffer, WaitingCallback callback);
 int32_t AllDecodeImg(ModuleState &state, const char *fileName, void *target, int32_t shortParam,
                      int32_t decodeParam1, int32_t decodeParam2, int32_t decodeParam3);
+
+int32_t AllGetImageCount(ModuleState &state, const char *fileName);
+int32_t AllReadHeaderM(ModuleState &state, const char *fileName, BITMAPINFOHEADER *info, int32_t page);
+HPALETTE AllReadPaletteM(ModuleState &state, const char *fileName, int32_t page);
+int32_t AllReadDIBImgM(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t page,
+                       WaitingCallback callback);
+int32_t AllReadAlpha(ModuleState &state, const char *fileName, void *buffer, int32_t pixelOffset,
+                     WaitingCallback callback);
+int32_t AllReadImageWithAlpha(ModuleState &state, const char *fileName, void *buffer, int32_t pixelOffset,
+                              int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback);
 
 }  // namespace davora

@@ -12,7 +12,7 @@ namespace davora {
 
 namespace {
 
-enum class Attempt { Succeeded, FailedBeforeBody, BodyFailed };
+enum class Attempt { Succeeded, PluginUnusable, HeaderFailed, BodyFailed };
 
 // The entry points one attempt calls, all resolved before the first call.
 struct AttemptEntryPoints {
@@ -24,6 +24,16 @@ struct AttemptEntryPoints {
     VykReadImageWithAlphaFn readImageWithAlpha = nullptr;
     VykGetImgCountFn getImgCount = nullptr;
 };
+
+bool Retries(Retry retry, Attempt failed) {
+    switch (retry) {
+    case Retry::AfterAnyFailure: return true;
+    case Retry::UnlessBodyFailed: return failed != Attempt::BodyFailed;
+    case Retry::AfterHeaderFailure: return failed == Attempt::HeaderFailed;
+    case Retry::Never: return false;
+    }
+    return false;
+}
 
 class ReadRoad {
   public:
@@ -65,9 +75,7 @@ ReadOutcome ReadRoad::run() {
 
     Attempt first = attempt(true);
     if (first == Attempt::Succeeded) return end();
-    bool retries = plan_.retry == Retry::AfterAnyFailure ||
-                   (plan_.retry == Retry::UnlessBodyFailed && first == Attempt::FailedBeforeBody);
-    if (!retries) return end();
+    if (!Retries(plan_.retry, first)) return end();
 
     if (ResolveFormat(state_, row_, fileName_, 0) == 0) return end();
     if (attempt(false) != Attempt::Succeeded && plan_.reportsFinalFailure) {
@@ -162,13 +170,13 @@ Attempt ReadRoad::attempt(bool first) {
     HMODULE module = LoadRowPlugin(state_, row_);
     if (module == nullptr) {
         if (plan_.reportsAttemptFailures) ReportError(state_, IDS_DLL_NOT_FOUND, row_.pluginName);
-        return Attempt::FailedBeforeBody;
+        return Attempt::PluginUnusable;
     }
     AttemptEntryPoints entry;
     if (!resolveEntryPoints(module, entry)) {
         if (plan_.reportsAttemptFailures) ReportError(state_, IDS_DLL_INVALID, row_.pluginName);
         AllCloseDLL(module);
-        return Attempt::FailedBeforeBody;
+        return Attempt::PluginUnusable;
     }
     if (entry.setWaitingCallback) entry.setWaitingCallback(args_.callback);
     outcome_.headerRead = false;
@@ -176,7 +184,7 @@ Attempt ReadRoad::attempt(bool first) {
                        (first && plan_.skipsFlashPixHeaderFirst && IsFlashPixPlugin(row_));
     if (!skipsHeader && !readHeader(entry)) {
         AllCloseDLL(module);
-        return Attempt::FailedBeforeBody;
+        return Attempt::HeaderFailed;
     }
     outcome_.bodyResult = readBody(entry);
     if (outcome_.bodyResult == 0 && plan_.body != BodyCall::PageCount) {

@@ -12,7 +12,8 @@ namespace davora {
 
 enum class HeaderCall { None, Plain, Paged };          // vykReadHeader / vykReadHeaderM
 enum class BodyCall { None, Pixels, Alpha, ImageWithAlpha, PageCount };
-enum class Retry { AfterAnyFailure, UnlessBodyFailed, Never };
+// When a failed first attempt is followed by probing and a second attempt.
+enum class Retry { AfterAnyFailure, UnlessBodyFailed, AfterHeaderFailure, Never };
 
 struct ReadPlan {
     bool resetsLastError = false;

@@ -32,11 +32,14 @@ static void SetModuleDirectory(ModuleState &state) {
     JoinText(state.ModuleDirectory, path);
 }
 
-static bool PluginFileInstalled(ModuleState &state, const char *pluginName) {
+bool PluginFileBesideLibrary(ModuleState &state, const char *pluginName) {
     char path[kPathCapacity];
-    if (state.ModuleDirectory[0] != '\0' && JoinText(path, state.ModuleDirectory, pluginName) &&
-        state.os.fileExists(path))
-        return true;
+    return state.ModuleDirectory[0] != '\0' && JoinText(path, state.ModuleDirectory, pluginName) &&
+           state.os.fileExists(path);
+}
+
+bool PluginFileInCommonDirectory(ModuleState &state, const char *pluginName) {
+    char path[kPathCapacity];
     return CommonPluginPath(state, path, pluginName) && state.os.fileExists(path);
 }
 
@@ -45,7 +48,8 @@ void DiscoverPlugins(ModuleState &state, HMODULE self) {
     SetModuleDirectory(state);
     state.InstalledCount = 0;
     for (const FormatRecord &row : FormatTable) {
-        if (!PluginFileInstalled(state, row.pluginName)) continue;
+        if (!PluginFileBesideLibrary(state, row.pluginName) && !PluginFileInCommonDirectory(state, row.pluginName))
+            continue;
         int place = state.InstalledCount++;
         state.InstalledFormatTable[place] = row;
         JoinText(state.PluginSlots[place].pluginName, row.pluginName);

@@ -20,6 +20,11 @@ void ReleasePlugins(ModuleState &state);
 // Windows directory cannot be had or the result would not fit.
 bool CommonPluginPath(ModuleState &state, char (&out)[kPathCapacity], const char *name);
 
+// Whether `pluginName`'s file lies where the loader loads plug-ins from: beside the
+// library, and in the common plug-in directory.
+bool PluginFileBesideLibrary(ModuleState &state, const char *pluginName);
+bool PluginFileInCommonDirectory(ModuleState &state, const char *pluginName);
+
 int32_t AllOpenDLL(const char *callerName);
 int32_t AllCloseDLL(HMODULE module);
 int32_t AllGetVersion();

@@ -66,7 +66,9 @@ void SetCurrentExtension(ModuleState &state, const char *fileName) {
     state.CurrentExtension[length] = '\0';
 }
 
-int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char *fileName, int32_t extensionOnly) {
+int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char *fileName, int32_t extensionOnly,
+                      bool *openFailed) {
+    if (openFailed) *openFailed = false;
     const char *key = LookupKey(state.CurrentExtension);
     int matched = -1;
     for (int place = 0; place < kFormatCount && matched < 0; ++place) {
@@ -77,7 +79,10 @@ int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char *file
     if (extensionOnly != 0) return 1;
 
     HANDLE file = state.os.openForRead(fileName);
-    if (file == INVALID_HANDLE_VALUE) return 0;
+    if (file == INVALID_HANDLE_VALUE) {
+        if (openFailed) *openFailed = true;
+        return 0;
+    }
     bool found = PluginRecognises(state, record, file);
     for (int place = 0; place < kFormatCount && !found; ++place) {
         record = state.InstalledFormatTable[place];

@@ -15,7 +15,10 @@ void SetCurrentExtension(ModuleState &state, const char *fileName);
 // empty ones included, into `record`; 0 with `record` untouched when none matches.
 // With extensionOnly 0 the match is confirmed by its plug-in's header read, else every
 // installed place is probed in order, all on one handle that is never rewound.
-int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char *fileName, int32_t extensionOnly);
+// `openFailed`, when given, tells a file that could not be opened (`record` then holds
+// the extension's row) from one that no plug-in recognised.
+int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char *fileName, int32_t extensionOnly,
+                      bool *openFailed = nullptr);
 
 // Whether `record`'s format may be written at `bitCount`.  TIFF takes depths outside
 // 1/4/8/24/32 and, with a subformat selected in its plug-in, only 1 bit; DVF only 24.

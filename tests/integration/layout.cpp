@@ -36,6 +36,7 @@ Layout::Layout() {
 
 Layout::~Layout() {
     unload();
+    for (const std::string &name : files()) created_.push_back(dir_ + name);
     for (const std::string &path : created_) {
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(path.c_str());
@@ -82,6 +83,26 @@ void Layout::load() {
 void Layout::unload() {
     if (library_) FreeLibrary(library_);
     library_ = nullptr;
+}
+
+std::string Layout::content(const std::string &name) const {
+    std::ifstream in(dir_ + name, std::ios::binary);
+    if (!in) return "<none>";
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> Layout::files() const {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir_ + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
 }
 
 std::vector<std::string> Layout::log() const {

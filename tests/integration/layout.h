@@ -41,6 +41,11 @@ class Layout {
         return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(library_, name)));
     }
 
+    // A file of this layout's directory: its content ("<none>" when missing), and the
+    // names of all files there.
+    std::string content(const std::string &name) const;
+    std::vector<std::string> files() const;
+
     // The recording plug-ins' calls since the last clearLog(), one per line.
     std::vector<std::string> log() const;
     void clearLog() const;

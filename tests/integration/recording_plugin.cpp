@@ -5,6 +5,8 @@
 //   "accept=<plugin>;"      the header read of <plugin> succeeds
 //   "pixels-fail=<plugin>;" the pixel read of <plugin> fails
 //   "depth=<n>;"            the depth a header read reports (default 8)
+// What its saves do is read from DAVORA_TEST_SAVE: "header-fail;", "pixels-fail;",
+// "error=<n>;" (what vykGetError answers).  Saves write "H<depth>;" / "P<offset>;" etc.
 #include <windows.h>
 
 #include <cstdio>
@@ -49,6 +51,18 @@ std::string Content(HANDLE file) {
 
 bool Says(const std::string &content, const std::string &key) {
     return content.find(key + "=" + OwnName() + ";") != std::string::npos;
+}
+
+std::string SaveScript() {
+    char script[256] = {};
+    GetEnvironmentVariableA("DAVORA_TEST_SAVE", script, sizeof script);
+    return script;
+}
+
+int32_t Write(HANDLE file, const std::string &text, const char *failure) {
+    if (SaveScript().find(failure) != std::string::npos) return 0;
+    DWORD written = 0;
+    return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ? 1 : 0;
 }
 
 int Depth(const std::string &content) {
@@ -111,6 +125,54 @@ int32_t WINAPI vykDecodeImg(HANDLE file, void *, int32_t shortParam, int32_t p1,
     Log("vykDecodeImg short=" + std::to_string(shortParam) + " " + std::to_string(p1) + " " + std::to_string(p2) +
         " " + std::to_string(p3) + " handle=" + (GetFileType(file) == FILE_TYPE_DISK ? "open" : "bad"));
     return 77;
+}
+
+int32_t WINAPI vykSaveHeader(HANDLE file, ImageHeader *header, HPALETTE palette, int32_t) {
+    Log("vykSaveHeader bits=" + std::to_string(header->bitsPerPixel) + (palette ? " palette" : ""));
+    return Write(file, "H" + std::to_string(header->bitsPerPixel) + ";", "header-fail;");
+}
+
+int32_t WINAPI vykSaveHeaderM(HANDLE file, ImageHeader *header, HPALETTE, int32_t) {
+    Log("vykSaveHeaderM bits=" + std::to_string(header->bitsPerPixel));
+    SetFilePointer(file, 0, nullptr, FILE_END);  // a page goes after the pages already there
+    return Write(file, "M" + std::to_string(header->bitsPerPixel) + ";", "header-fail;");
+}
+
+int32_t WINAPI vykSaveDIBImg(HANDLE file, DibBuffer *, int32_t pixelOffset) {
+    Log("vykSaveDIBImg offset=" + std::to_string(pixelOffset));
+    return Write(file, "P" + std::to_string(pixelOffset) + ";", "pixels-fail;");
+}
+
+int32_t WINAPI vykSaveHeaderWithAlpha(HANDLE file, const void *dib) {
+    Log("vykSaveHeaderWithAlpha");
+    return Write(file, "A" + std::to_string(static_cast<const BITMAPINFOHEADER *>(dib)->biBitCount) + ";",
+                 "header-fail;");
+}
+
+int32_t WINAPI vykSaveImageWithAlpha(HANDLE file, DibBuffer *, int32_t pixelOffset, int32_t, int32_t) {
+    Log("vykSaveImageWithAlpha offset=" + std::to_string(pixelOffset));
+    return Write(file, "Q;", "pixels-fail;");
+}
+
+int32_t WINAPI vykGetError(void) {
+    std::string script = SaveScript();
+    size_t at = script.find("error=");
+    return at == std::string::npos ? 0 : std::atoi(script.c_str() + at + 6);
+}
+
+int32_t WINAPI vykEncodeImg(HANDLE file, const void *, int32_t code, int32_t, int32_t) {
+    Log("vykEncodeImg code=" + std::to_string(code));
+    return Write(file, "E;", "encode-fail;") ? 66 : 0;
+}
+
+int32_t WINAPI vykSetSaveOption(int32_t option) {
+    Log("vykSetSaveOption " + std::to_string(option));
+    return option + 1;
+}
+
+int32_t WINAPI vykSetReadOption(int32_t option) {
+    Log("vykSetReadOption " + std::to_string(option));
+    return 0;
 }
 
 }  // extern "C"

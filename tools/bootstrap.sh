@@ -11,6 +11,8 @@ need_packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth
   googletest
+  nasm dpkg-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
 )
 
 missing=()
@@ -18,15 +20,27 @@ for p in "${need_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "bootstrap: installing ${missing[*]}"
+# The codec libraries are cross-built from Debian's source packages.
+sources_list=/etc/apt/sources.list.d/debian.sources
+need_update=
+if [ -f "$sources_list" ] && ! grep -q 'deb-src' "$sources_list"; then
+  sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources_list"
+  need_update=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ -n "$need_update" ]; then
+  if [ ${#missing[@]} -gt 0 ]; then echo "bootstrap: installing ${missing[*]}"; fi
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
   fi
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if [ ${#missing[@]} -gt 0 ]; then
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
 fi
+
+bash "$here/tools/build-codec-libs.sh"
 
 # shellcheck source=tools/wine-env.sh
 . "$here/tools/wine-env.sh"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# davora on Linux: runs the Windows console host under Wine, in the project's private
+# prefix (prepared on first use), with Unix paths among the arguments handed over as
+# the Windows paths Wine maps them to.
+#
+#   tools/davora.sh formats
+#   tools/davora.sh convert photo.png photo.tif --compression lzw
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+exe=${DAVORA_EXE:-$here/build/win32/bin/davora.exe}
+if [ ! -f "$exe" ]; then
+  echo "davora: $exe is not built yet; run: bash tools/main.sh" >&2
+  exit 2
+fi
+# shellcheck source=tools/wine-env.sh
+. "$here/tools/wine-env.sh"
+wine_prepare_prefix
+
+args=()
+for arg in "$@"; do
+  # A path: anything with a slash, or a name that exists here.  Options stay as given.
+  if [[ "$arg" != -* && ( "$arg" == */* || -e "$arg" ) ]]; then
+    arg=$(winepath -w "$arg" 2>/dev/null) || true
+  fi
+  args+=("$arg")
+done
+exec wine "$exe" "${args[@]}"

@@ -1,0 +1,419 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// --- progress ----------------------------------------------------------------------
+
+Host *g_host = nullptr;  // the one host of this process, for the callbacks
+bool g_stopped = false;
+int g_shownPercent = -1;
+
+// The bar is drawn only on a console: redirected output gets no carriage returns.
+bool ErrorIsConsole() { return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR; }
+
+int32_t WINAPI ConsoleProgress(uint32_t rangeStart, uint32_t rangeEnd, uint32_t current) {
+    static const bool drawn = ErrorIsConsole();
+    if (!drawn) return 0;
+    uint32_t span = rangeEnd > rangeStart ? rangeEnd - rangeStart : 1;
+    uint32_t done = current > rangeStart ? current - rangeStart : 0;
+    int percent = static_cast<int>(std::min<uint64_t>(100, 100ull * done / span));
+    if (percent == g_shownPercent) return 0;
+    g_shownPercent = percent;
+    char bar[31];
+    int filled = percent * 30 / 100;
+    std::memset(bar, '#', filled);
+    std::memset(bar + filled, '.', 30 - filled);
+    bar[30] = '\0';
+    std::fprintf(stderr, "\r  [%s] %3d%%%s", bar, percent, percent == 100 ? "\n" : "");
+    std::fflush(stderr);
+    return 0;
+}
+
+int32_t WINAPI WindowProgress(uint32_t rangeStart, uint32_t rangeEnd, uint32_t current) {
+    int32_t stop = g_host->library.AllSetWaitingBar(rangeStart, rangeEnd, current);
+    if (stop) g_stopped = true;
+    return stop;
+}
+
+WaitingCallback Progress(Host &host) {
+    g_host = &host;
+    g_shownPercent = -1;
+    return host.guiProgress ? &WindowProgress : &ConsoleProgress;
+}
+
+// Ends a console bar that a failing plug-in left half way.
+void EndProgressLine() {
+    if (g_shownPercent >= 0 && g_shownPercent < 100) std::fputc('\n', stderr);
+    g_shownPercent = -1;
+}
+
+// --- files and formats ---------------------------------------------------------------
+
+std::string FullPath(const std::string &path) {
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? std::string(full) : path;
+}
+
+std::string Extension(const std::string &path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string extension = path.substr(dot + 1);
+    for (char &c : extension) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return extension;
+}
+
+struct Format {
+    std::string extension;
+    bool canRead = false;
+    bool canSave = false;
+    bool readOption = false;
+    bool saveOption = false;
+    uint8_t saveCaps = 0;  // depth and alpha bits, for savable formats beside the library
+    std::string description;
+};
+
+// A global block this program owns and frees.
+struct GlobalFreer {
+    void operator()(void *block) const { GlobalFree(block); }
+};
+using OwnedGlobal = std::unique_ptr<void, GlobalFreer>;
+
+OwnedGlobal AllocateGlobal(SIZE_T size) { return OwnedGlobal(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size)); }
+
+// The installed formats in table order; a savable one's depth byte is the next byte of
+// the save list, as the library lists both in the same order.
+std::vector<Format> InstalledFormats(Library &library) {
+    std::vector<Format> formats;
+    OwnedGlobal records = AllocateGlobal(21 * sizeof(FormatCapsRecord));
+    OwnedGlobal saves = AllocateGlobal(21);
+    if (!records || !saves) return formats;
+    int32_t count = library.AllGetReadWriteCaps(0, records.get());
+    int32_t saveCount = library.AllGetSaveCaps(0, saves.get());
+    auto *record = static_cast<const FormatCapsRecord *>(GlobalLock(records.get()));
+    auto *caps = static_cast<const uint8_t *>(GlobalLock(saves.get()));
+    int32_t nextSave = 0;
+    for (int32_t i = 0; record && caps && i < count; ++i) {
+        Format format;
+        format.extension.assign(record[i].extension, strnlen(record[i].extension, sizeof record[i].extension));
+        format.canRead = record[i].canRead != 0;
+        format.canSave = record[i].canSave != 0;
+        format.readOption = record[i].hasReadOption != 0;
+        format.saveOption = record[i].hasSaveOption != 0;
+        format.description.assign(record[i].description, strnlen(record[i].description, 25));
+        if (format.canSave && nextSave < saveCount) format.saveCaps = caps[nextSave++];
+        formats.push_back(format);
+    }
+    if (record) GlobalUnlock(records.get());
+    if (caps) GlobalUnlock(saves.get());
+    return formats;
+}
+
+const Format *FindFormat(const std::vector<Format> &formats, const std::string &path) {
+    std::string extension = Extension(path);
+    // The library reads these as the formats they alias.
+    const char *aliases[][2] = {{"THM", "BMP"}, {"PAT", "BMP"}, {"BRH", "BMP"}, {"MSK", "PCX"}};
+    for (const auto &alias : aliases) {
+        if (extension == alias[0]) extension = alias[1];
+    }
+    for (const Format &format : formats) {
+        if (format.extension == extension) return &format;
+    }
+    return nullptr;
+}
+
+std::string Depths(uint8_t caps) {
+    std::string out;
+    const struct {
+        uint8_t bit;
+        const char *name;
+    } depths[] = {{0x01, "1"}, {0x02, "4"}, {0x04, "8"}, {0x08, "24"}, {0x10, "32"}};
+    for (const auto &depth : depths) {
+        if (caps & depth.bit) out += (out.empty() ? "" : ",") + std::string(depth.name);
+    }
+    return out.empty() ? "-" : out;
+}
+
+constexpr uint8_t kCapsAlpha = 0x80;
+
+// --- what went wrong -------------------------------------------------------------------
+
+int Fail(int code, const std::string &message) {
+    EndProgressLine();
+    std::fprintf(stderr, "davora: %s\n", message.c_str());
+    return code;
+}
+
+std::string ExplainError(int32_t code) {
+    switch (code) {
+    case 1: return "the image could not be reached in memory";
+    case 2: return "the plug-in failed without giving a reason";
+    case 3: return "the output file could not be created or the old file replaced (read-only?)";
+    case 4: return "no usable plug-in for this format or depth";
+    case 8: return "the format cannot hold an image of this depth (or a JPEG palette is not grey)";
+    default: return "the plug-in reported error " + std::to_string(code);
+    }
+}
+
+int SaveFailure(Host &host, const std::string &output, uint16_t bits) {
+    if (g_stopped) return Fail(kExitStopped, output + ": stopped from the progress window");
+    int32_t code = host.library.AllGetErrorCode();
+    std::string message = output + ": not written: " + ExplainError(code) + " (library error " +
+                          std::to_string(code) + ", a " + std::to_string(bits) + "-bit image)";
+    return Fail(code == 8 || code == 4 ? kExitDepthRefused : kExitNotWritten, message);
+}
+
+// The input's format and header, or an exit code with its message.
+int ReadInputHeader(Host &host, const std::vector<Format> &formats, const std::string &input, int32_t page,
+                    BITMAPINFOHEADER &info) {
+    const Format *format = FindFormat(formats, input);
+    if (format == nullptr)
+        return Fail(kExitUnknownFormat, input + ": no installed format reads ." + Extension(input) +
+                                            " files (see: davora formats)");
+    if (GetFileAttributesA(input.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return Fail(kExitUnreadable, input + ": cannot open the file");
+    int32_t read = page < 0 ? host.library.AllReadHeader(input.c_str(), &info)
+                            : host.library.AllReadHeaderM(input.c_str(), &info, page);
+    if (read == 0) {
+        std::string what = page < 0 ? "" : " page " + std::to_string(page);
+        return Fail(kExitUnreadable, input + ":" + what + " not an image any installed plug-in can read");
+    }
+    return 0;
+}
+
+// --- images in memory -------------------------------------------------------------------
+
+struct Image {
+    OwnedGlobal block;
+    BITMAPINFOHEADER info = {};
+    int32_t size = 0;
+    int32_t pixelOffset = 0;
+};
+
+uint32_t ColourCount(uint16_t bits) { return bits <= 8 ? 1u << bits : 0; }
+
+int StoppedOr(int code, const std::string &message) {
+    if (g_stopped) return Fail(kExitStopped, message.substr(0, message.find(':')) + ": stopped from the progress window");
+    return Fail(code, message);
+}
+
+// A packed DIB block made here from header, palette and pixel reads: for pages, and
+// for 32-bit images, whose rows come with their alpha in one call.
+int ReadImageByParts(Host &host, const std::string &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
+    uint32_t colours = ColourCount(info.biBitCount);
+    uint64_t stride = ((static_cast<uint64_t>(info.biWidth) * info.biBitCount + 31) / 32) * 4;
+    uint64_t size = 40 + 4ull * colours + stride * static_cast<uint64_t>(info.biHeight);
+    if (info.biWidth <= 0 || info.biHeight <= 0 || size > 0x7FFFFFFF)
+        return Fail(kExitUnreadable, input + ": the image's size cannot be handled");
+    image.block = AllocateGlobal(static_cast<SIZE_T>(size));
+    if (!image.block) return Fail(kExitNoMemory, input + ": not enough memory for the image");
+    image.info = info;
+    image.info.biClrUsed = colours;
+    image.size = static_cast<int32_t>(size);
+    image.pixelOffset = static_cast<int32_t>(40 + 4 * colours);
+    auto *bytes = static_cast<uint8_t *>(GlobalLock(image.block.get()));
+    std::memcpy(bytes, &image.info, sizeof image.info);
+    if (HPALETTE palette = colours ? host.library.AllReadPaletteM(input.c_str(), page) : nullptr) {
+        PALETTEENTRY entries[256] = {};
+        UINT got = GetPaletteEntries(palette, 0, colours, entries);
+        DeleteObject(palette);
+        auto *table = reinterpret_cast<RGBQUAD *>(bytes + 40);
+        for (UINT i = 0; i < got; ++i) table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    }
+    GlobalUnlock(image.block.get());
+    DibBuffer buffer = {image.size, 1, 0, image.block.get()};
+    WaitingCallback callback = Progress(host);
+    int32_t read = page < 0 ? host.library.AllReadImageWithAlpha(input.c_str(), &buffer, image.pixelOffset, 0, 0,
+                                                                 callback)
+                            : host.library.AllReadDIBImgM(input.c_str(), &buffer, image.pixelOffset, page, callback);
+    return read ? 0 : StoppedOr(kExitUnreadable, input + ": the pixels could not be read");
+}
+
+// The whole image as one packed DIB.
+int ReadImage(Host &host, const std::string &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
+    if (page >= 0 || info.biBitCount == 32) return ReadImageByParts(host, input, page, info, image);
+    image.block = OwnedGlobal(host.library.AllReadDIBHandle(input.c_str(), Progress(host)));
+    if (!image.block) return StoppedOr(kExitUnreadable, input + ": the image could not be read into memory");
+    auto *header = static_cast<const BITMAPINFOHEADER *>(GlobalLock(image.block.get()));
+    image.info = *header;
+    GlobalUnlock(image.block.get());
+    image.size = static_cast<int32_t>(GlobalSize(image.block.get()));
+    image.pixelOffset = static_cast<int32_t>(40 + 4 * image.info.biClrUsed);
+    return 0;
+}
+
+// Writes `image` as `output`; with alpha when the image is 32-bit and the output's
+// format carries alpha.
+int SaveImage(Host &host, const std::vector<Format> &formats, const std::string &output, Image &image, bool page) {
+    const Format *format = FindFormat(formats, output);
+    DibBuffer buffer = {image.size, 1, 0, image.block.get()};
+    WaitingCallback callback = Progress(host);
+    int32_t saved = 0;
+    if (page) {
+        saved = host.library.AllSaveDIBImgM(output.c_str(), &buffer, image.pixelOffset, callback);
+    } else if (image.info.biBitCount == 32 && format && (format->saveCaps & kCapsAlpha)) {
+        saved = host.library.AllSaveImageWithAlpha(output.c_str(), &buffer, image.pixelOffset, 0, 0, callback);
+    } else {
+        saved = host.library.AllSaveDIBImg(output.c_str(), &buffer, image.pixelOffset, callback);
+    }
+    return saved ? 0 : SaveFailure(host, output, image.info.biBitCount);
+}
+
+// The output's format, which must be installed and savable.
+int CheckOutput(const std::vector<Format> &formats, const std::string &output) {
+    const Format *format = FindFormat(formats, output);
+    if (format == nullptr || !format->canSave)
+        return Fail(kExitUnknownFormat, output + ": no installed format saves ." + Extension(output) +
+                                            " files (see: davora formats)");
+    return 0;
+}
+
+// The option a save takes, by the output's format; -1 when none was asked for.
+int SaveOptionFor(const ConvertRequest &request, const std::string &extension, int32_t &option) {
+    option = -1;
+    if (request.quality >= 0) {
+        if (extension != "JPG" && extension != "JPEG" && extension != "JPE")
+            return Fail(kExitUsage, "--quality is for JPEG outputs");
+        option = request.quality;
+    }
+    if (request.compression.empty()) return 0;
+    const struct {
+        const char *format;
+        const char *name;
+        int32_t code;
+    } compressions[] = {
+        {"TIF", "none", 0}, {"TIF", "packbits", 16}, {"TIF", "lzw", 9},  {"TIF", "2d", 17}, {"TIF", "huffman", 7},
+        {"TIF", "g3", 8},   {"TIF", "g4", 10},       {"TGA", "none", 0}, {"TGA", "rle", 1},
+    };
+    std::string format = extension == "TIFF" ? "TIF" : extension;
+    for (const auto &compression : compressions) {
+        if (format == compression.format && request.compression == compression.name) option = compression.code;
+    }
+    long level = -1;
+    if (format == "PNG" && request.compression.size() == 1 && request.compression[0] >= '0' &&
+        request.compression[0] <= '9')
+        level = request.compression[0] - '0';
+    if (level >= 0) option = static_cast<int32_t>(level);
+    if (option < 0) return Fail(kExitUsage, "--compression " + request.compression + " does not apply to ." + extension);
+    return 0;
+}
+
+// Writes into a file of its own beside `output` (same extension, so the same format)
+// and replaces `output` with it only when every page was written.
+int ConvertAllPages(Host &host, const std::vector<Format> &formats, const std::string &input,
+                    const std::string &output) {
+    int32_t count = host.library.AllGetImageCount(input.c_str());
+    if (count <= 0) return Fail(kExitUnreadable, input + ": its pages cannot be counted");
+    size_t slash = output.rfind('\\');
+    std::string pages = output.substr(0, slash + 1) + "davora-pages-" + std::to_string(GetCurrentProcessId()) + "." +
+                        Extension(output);
+    DeleteFileA(pages.c_str());
+    for (int32_t page = 0; page < count; ++page) {
+        BITMAPINFOHEADER info = {};
+        Image image;
+        int failed = ReadInputHeader(host, formats, input, page, info);
+        if (!failed) failed = ReadImage(host, input, page, info, image);
+        if (!failed) failed = SaveImage(host, formats, pages, image, true);
+        if (failed) {
+            DeleteFileA(pages.c_str());
+            return failed;
+        }
+    }
+    if (!MoveFileExA(pages.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileA(pages.c_str());
+        return Fail(kExitNotWritten, output + ": could not be replaced (read-only?)");
+    }
+    std::printf("%s: %d pages\n", output.c_str(), static_cast<int>(count));
+    return 0;
+}
+
+}  // namespace
+
+int Formats(Host &host) {
+    std::vector<Format> formats = InstalledFormats(host.library);
+    if (formats.empty()) {
+        std::printf("no format plug-ins are installed beside DAVORA32.dll or in %s\n", "the common plug-in directory");
+        return 0;
+    }
+    std::printf("%-5s %-4s %-4s %-13s %-5s %-10s %s\n", "EXT", "READ", "SAVE", "SAVE DEPTHS", "ALPHA", "OPTIONS",
+                "DESCRIPTION");
+    for (const Format &format : formats) {
+        std::string options = std::string(format.readOption ? "read" : "") +
+                              (format.readOption && format.saveOption ? "," : "") + (format.saveOption ? "save" : "");
+        std::printf("%-5s %-4s %-4s %-13s %-5s %-10s %s\n", format.extension.c_str(), format.canRead ? "yes" : "no",
+                    format.canSave ? "yes" : "no", format.canSave ? Depths(format.saveCaps).c_str() : "-",
+                    format.saveCaps & kCapsAlpha ? "yes" : "no", options.empty() ? "-" : options.c_str(),
+                    format.description.c_str());
+    }
+    return 0;
+}
+
+int Info(Host &host, const std::vector<std::string> &files) {
+    std::vector<Format> formats = InstalledFormats(host.library);
+    int result = 0;
+    for (const std::string &file : files) {
+        std::string path = FullPath(file);
+        BITMAPINFOHEADER info = {};
+        if (int failed = ReadInputHeader(host, formats, path, -1, info)) {
+            result = failed;
+            continue;
+        }
+        int32_t pages = host.library.AllGetImageCount(path.c_str());
+        int32_t subformat = host.library.AllGetFileType(path.c_str());
+        auto dpi = [](LONG pelsPerMetre) { return static_cast<long>(pelsPerMetre * 0.0254 + 0.5); };
+        std::printf("%s\n  size        %ld x %ld pixels\n  depth       %u bits\n  resolution  %ld x %ld dpi\n"
+                    "  colours     %lu\n  pages       %d\n  alpha       %s\n  subformat   0x%04X\n",
+                    path.c_str(), static_cast<long>(info.biWidth), static_cast<long>(info.biHeight),
+                    static_cast<unsigned>(info.biBitCount), dpi(info.biXPelsPerMeter), dpi(info.biYPelsPerMeter),
+                    static_cast<unsigned long>(info.biClrUsed), static_cast<int>(pages),
+                    info.biBitCount == 32 ? "yes" : "no", static_cast<unsigned>(subformat));
+    }
+    return result;
+}
+
+int Convert(Host &host, const ConvertRequest &request) {
+    std::vector<Format> formats = InstalledFormats(host.library);
+    std::string input = FullPath(request.input);
+    std::string output = FullPath(request.output);
+    BITMAPINFOHEADER info = {};
+    int32_t option = -1;
+    if (int failed = CheckOutput(formats, output)) return failed;
+    if (int failed = SaveOptionFor(request, Extension(output), option)) return failed;
+    if (int failed = ReadInputHeader(host, formats, input, request.page, info)) return failed;
+    if (option >= 0 && host.library.AllSetSaveOption(output.c_str(), option) == 0)
+        std::fprintf(stderr, "davora: note: the %s plug-in did not take the option\n", Extension(output).c_str());
+    if (request.allPages) return ConvertAllPages(host, formats, input, output);
+    Image image;
+    if (int failed = ReadImage(host, input, request.page, info, image)) return failed;
+    if (int failed = SaveImage(host, formats, output, image, false)) return failed;
+    std::printf("%s: %ld x %ld, %u bits\n", output.c_str(), static_cast<long>(image.info.biWidth),
+                static_cast<long>(image.info.biHeight), static_cast<unsigned>(image.info.biBitCount));
+    return 0;
+}
+
+int Thumbnail(Host &host, const std::string &input, const std::string &output, int32_t width, int32_t height) {
+    std::vector<Format> formats = InstalledFormats(host.library);
+    std::string in = FullPath(input);
+    std::string out = FullPath(output);
+    BITMAPINFOHEADER info = {};
+    if (int failed = CheckOutput(formats, out)) return failed;
+    if (int failed = ReadInputHeader(host, formats, in, -1, info)) return failed;
+    Image image;
+    image.block = OwnedGlobal(host.library.AllReadDIBThumbnailHandle(in.c_str(), width, height, Progress(host)));
+    if (!image.block) return StoppedOr(kExitUnreadable, in + ": no thumbnail could be made");
+    auto *header = static_cast<const BITMAPINFOHEADER *>(GlobalLock(image.block.get()));
+    image.info = *header;
+    GlobalUnlock(image.block.get());
+    image.size = static_cast<int32_t>(GlobalSize(image.block.get()));
+    image.pixelOffset = 40;
+    if (int failed = SaveImage(host, formats, out, image, false)) return failed;
+    std::printf("%s: %ld x %ld thumbnail\n", out.c_str(), static_cast<long>(image.info.biWidth),
+                static_cast<long>(image.info.biHeight));
+    return 0;
+}

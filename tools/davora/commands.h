@@ -1,0 +1,35 @@
+// The four commands of the console host, each over the library's exports only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "library.h"
+
+constexpr int kExitUsage = 1;
+constexpr int kExitLibrary = 2;
+constexpr int kExitUnknownFormat = 3;
+constexpr int kExitUnreadable = 4;
+constexpr int kExitDepthRefused = 5;
+constexpr int kExitNotWritten = 6;
+constexpr int kExitNoMemory = 7;
+constexpr int kExitStopped = 8;
+
+struct Host {
+    Library library;
+    bool guiProgress = false;
+};
+
+struct ConvertRequest {
+    std::string input;
+    std::string output;
+    int32_t page = -1;  // -1: the file's first image, without page reads
+    bool allPages = false;
+    int32_t quality = -1;
+    std::string compression;
+};
+
+int Formats(Host &host);
+int Info(Host &host, const std::vector<std::string> &files);
+int Convert(Host &host, const ConvertRequest &request);
+int Thumbnail(Host &host, const std::string &input, const std::string &output, int32_t width, int32_t height);

@@ -1,12 +1,42 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds the Windows products and runs the main job.
+# The main job, from a clean machine: sets up what is missing, builds the Windows
+# products, then converts the bundled samples to every format the installed plug-ins
+# can save and makes a thumbnail, all through DAVORA32.dll, and says where the files are.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
 bash tools/bootstrap.sh
-. tools/wine-env.sh
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$(nproc)"
-wine_prepare_prefix
-wine build/win32/bin/davora-version.exe
+
+davora() { bash tools/davora.sh "$@"; }
+out=$here/build/main-job
+rm -rf "$out"
+mkdir -p "$out"
+
+echo
+echo "== the installed formats"
+davora formats
+
+echo
+echo "== converting samples/sample-24bit.bmp (or the 8-bit sample where a format takes no 24 bits)"
+davora formats | awk 'NR > 1 && $3 == "yes" { print $1, $4 }' | while read -r extension depths; do
+  sample=samples/sample-24bit.bmp
+  case ",$depths," in
+    *,24,*) ;;
+    *,8,*) sample=samples/sample-8bit.bmp ;;
+    *) echo "   .$extension saves no depth the samples have: skipped"; continue ;;
+  esac
+  target=$out/sample.$(tr 'A-Z' 'a-z' <<<"$extension")
+  davora convert "$sample" "$target" </dev/null
+done
+
+echo
+echo "== a thumbnail that fits 64x64"
+davora thumbnail samples/sample-24bit.bmp "$out/thumbnail.bmp" --box 64x64 </dev/null
+davora info "$out/thumbnail.bmp" </dev/null
+
+echo
+echo "The converted files are in $out:"
+ls -l "$out"

@@ -63,6 +63,19 @@ int32_t FinishFile(ModuleState &state, HANDLE file, const char *name, int32_t wr
     return written;
 }
 
+// Creates the temporary file (reporting 1008 when it cannot), names it in
+// CurrentFileName while `write` fills it, and deletes it when `write` fails.
+template <typename Write>
+int32_t WriteTemporaryFile(ModuleState &state, const char *temporaryName, char (&created)[kPathCapacity], Write write) {
+    HANDLE file = CreateTemporaryFile(state, temporaryName, created);
+    if (file == INVALID_HANDLE_VALUE) {
+        ReportError(state, IDS_CANNOT_CREATE_FILE, temporaryName);
+        return EndSave(state, 0);
+    }
+    JoinText(state.CurrentFileName, created);
+    return EndSave(state, FinishFile(state, file, created, write(file)));
+}
+
 }  // namespace
 
 int32_t SaveDibToFile(ModuleState &state, const char *temporaryName, DibBuffer *buffer, int32_t pixelOffset,
@@ -80,15 +93,9 @@ int32_t SaveDibToFile(ModuleState &state, const char *temporaryName, DibBuffer *
         state.LastErrorCode = kErrorDepthRefused;
         return EndSave(state, 0);
     }
-    HANDLE file = CreateTemporaryFile(state, temporaryName, created);
-    if (file == INVALID_HANDLE_VALUE) {
-        ReportError(state, IDS_CANNOT_CREATE_FILE, temporaryName);
-        return EndSave(state, 0);
-    }
-    JoinText(state.CurrentFileName, created);
-    int32_t written =
-        WriteWithPlugin(state, file, buffer, *source.info(), palette.get(), pixelOffset, format, callback);
-    return EndSave(state, FinishFile(state, file, created, written));
+    return WriteTemporaryFile(state, temporaryName, created, [&](HANDLE file) {
+        return WriteWithPlugin(state, file, buffer, *source.info(), palette.get(), pixelOffset, format, callback);
+    });
 }
 
 int32_t AllSaveDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
@@ -103,14 +110,9 @@ int32_t AllSaveImg(ModuleState &state, const char *fileName, DibBuffer *pixelBuf
     return SaveThroughTemporary(state, fileName, [&](const char *temporaryName, char (&created)[kPathCapacity]) {
         FormatRecord format;
         if (!BeginSave(state, temporaryName) || !FindSaveFormat(state, format)) return EndSave(state, 0) != 0;
-        HANDLE file = CreateTemporaryFile(state, temporaryName, created);
-        if (file == INVALID_HANDLE_VALUE) {
-            ReportError(state, IDS_CANNOT_CREATE_FILE, temporaryName);
-            return EndSave(state, 0) != 0;
-        }
-        JoinText(state.CurrentFileName, created);
-        int32_t written = WriteWithPlugin(state, file, pixelBuffer, *info, palette, 0, format, callback);
-        return EndSave(state, FinishFile(state, file, created, written)) != 0;
+        return WriteTemporaryFile(state, temporaryName, created, [&](HANDLE file) {
+                   return WriteWithPlugin(state, file, pixelBuffer, *info, palette, 0, format, callback);
+               }) != 0;
     });
 }
 

@@ -12,22 +12,12 @@ namespace {
 using Strings = std::vector<std::string>;
 
 struct PageWorld : Process {
-    std::vector<std::string> reports;
     PageWorld() {
         for (const char *name : {"vykjpg32.dll", "vykbmp32.dll", "vyktif32.dll"}) installPlugin(name);
         for (const char *file : {"C:\\p\\a.tif", "C:\\p\\a.jpg", "C:\\p\\a.bmp"}) os.addFile(file, std::vector<uint8_t>(16));
         attach();
-        state.ReportObserver = [this](int32_t id, const char *text) {
-            reports.push_back(std::to_string(id) + " " + text);
-        };
+        listenToReports();
         state.LastErrorCode = 99;
-    }
-    Strings callsOf(const std::string &entryPoint) {
-        Strings out;
-        for (const std::string &call : calls()) {
-            if (call.find(entryPoint) != std::string::npos) out.push_back(call);
-        }
-        return out;
     }
 };
 

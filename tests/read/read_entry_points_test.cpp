@@ -18,22 +18,12 @@ constexpr const char kBmpFile[] = "C:\\pics\\photo.bmp";
 // A process with BMP, JPEG and PNG plug-ins beside the library, a 16-byte photo.bmp,
 // and the reports the library makes.
 struct ReadWorld : Process {
-    std::vector<std::string> reports;
     ReadWorld() {
         for (const char *name : {"vykjpg32.dll", "vykbmp32.dll", "vykpng32.dll"}) installPlugin(name);
         os.addFile(kBmpFile, std::vector<uint8_t>(16, 7));
         attach();
-        state.ReportObserver = [this](int32_t id, const char *text) {
-            reports.push_back(std::to_string(id) + " " + text);
-        };
+        listenToReports();
         state.LastErrorCode = 99;
-    }
-    std::vector<std::string> callsOf(const std::string &entryPoint) {
-        std::vector<std::string> out;
-        for (const std::string &call : calls()) {
-            if (call.find(entryPoint) != std::string::npos) out.push_back(call);
-        }
-        return out;
     }
 };
 

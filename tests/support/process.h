@@ -29,6 +29,21 @@ struct Process {
     }
     void attach() { DiscoverPlugins(state, os.libraryModule()); }
     std::vector<std::string> &calls() { return PluginScript::get().calls; }
+    // The plug-in calls whose text holds `entryPoint`.
+    std::vector<std::string> callsOf(const std::string &entryPoint) {
+        std::vector<std::string> out;
+        for (const std::string &call : calls()) {
+            if (call.find(entryPoint) != std::string::npos) out.push_back(call);
+        }
+        return out;
+    }
+    // Every ReportError the library makes from now on, as "<id> <text>" in `reports`.
+    void listenToReports() {
+        state.ReportObserver = [this](int32_t id, const char *text) {
+            reports.push_back(std::to_string(id) + " " + text);
+        };
+    }
+    std::vector<std::string> reports;
 };
 
 }  // namespace davora::testing

@@ -45,16 +45,13 @@ std::string Text(const FakeFile *file) { return file ? std::string(file->bytes.b
 
 // A process with JPEG, BMP, TGA and TIFF plug-ins, an old target and the reports made.
 struct SaveWorld : Process {
-    std::vector<std::string> reports;
     Bytes dib = PackedDib(8);
     SaveWorld() {
         for (const char *name : {"vykjpg32.dll", "vykbmp32.dll", "vyktga32.dll", "vyktif32.dll", "vykpcd32.dll"})
             installPlugin(name);
         os.addFile(kTarget, {'O', 'L', 'D'});
         attach();
-        state.ReportObserver = [this](int32_t id, const char *text) {
-            reports.push_back(std::to_string(id) + " " + text);
-        };
+        listenToReports();
         state.LastErrorCode = 99;
     }
     DibBuffer globalBuffer() {

@@ -149,6 +149,35 @@ HGLOBAL WINAPI AllReadDIBHandle(const char *fileName, WaitingCallback callback);
 HGLOBAL WINAPI AllReadDIBThumbnailHandle(const char *fileName, int32_t maxWidth, int32_t maxHeight,
                                          WaitingCallback callback);
 
+/* --- Waiting bar and dialogs ------------------------------------------------------ */
+
+/* A ready-made WaitingCallback for the reading and saving calls: a small "Waiting..."
+ * window with an Abort button, owned by the window active when the work starts, which
+ * stays disabled meanwhile.  current == rangeStart opens it (a bar already up is
+ * closed first); multiples of 4 strictly inside the range draw the bar and dispatch the
+ * thread's pending messages; rangeEnd or any value outside the range closes it.
+ * Returns nonzero when the work is to stop: after Abort or Esc, or when the bar was
+ * closed on a value other than rangeEnd.  The bar is drawn in proportion for ranges
+ * within 0..32767.  Do not call into the library from the messages it dispatches. */
+int32_t WINAPI AllSetWaitingBar(uint32_t rangeStart, uint32_t rangeEnd, uint32_t current);
+
+/* Dialog procedures for modal dialogs from the library's own module (for example
+ * DialogBoxParamW(library, MAKEINTRESOURCEW(20100), owner, xDlgProcJPG, 0)); each ends
+ * with the id of the button that closed it, or 0 for WM_CLOSE.  The choices go to
+ * DAVORA.INI for the plug-ins.
+ *   20100 xDlgProcJPG  JPEG quality 0..99: QFACTOR in [JPEG] of DAVORA.INI in the
+ *                      Windows directory; the library remembers the last position.
+ *   20200 xDlgProcTIF  TIFF compression: CompressType in [TIFF] of the same file
+ *                      (0 none, 16 PackBits, 9 LZW, 17 2D, 7 Huffman, 8 G3, 10 G4).
+ *   20400 xDlgProcWMF  metafile rendering size, 1..1024 pixels each: Width and Height
+ *                      in [WMF] of the settings file beside the library (600 x 480).
+ *   20300 xDlgInfoProc the image of the last successful AllReadHeader: size, bits
+ *                      per pixel, uncompressed and file size in KB, and their ratio. */
+INT_PTR WINAPI xDlgProcJPG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR WINAPI xDlgProcTIF(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR WINAPI xDlgProcWMF(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR WINAPI xDlgInfoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,8 @@
 #include "registry/queries.h"
 #include "write/options.h"
 #include "write/save_entry_points.h"
+#include "ui/option_dialogs.h"
+#include "ui/waiting_bar.h"
 
 namespace {
 
@@ -120,6 +122,23 @@ HGLOBAL WINAPI AllReadDIBHandle(const char *fileName, WaitingCallback callback) 
 HGLOBAL WINAPI AllReadDIBThumbnailHandle(const char *fileName, int32_t maxWidth, int32_t maxHeight,
                                          WaitingCallback callback) {
     return davora::AllReadDIBThumbnailHandle(State(), fileName, maxWidth, maxHeight, callback);
+}
+
+// The waiting bar and the dialog procedures.
+int32_t WINAPI AllSetWaitingBar(uint32_t rangeStart, uint32_t rangeEnd, uint32_t current) {
+    return davora::AllSetWaitingBar(State(), davora::WaitingBar(), rangeStart, rangeEnd, current);
+}
+INT_PTR WINAPI xDlgProcJPG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return davora::JpegDialogProc(State(), dialog, message, wParam, lParam);
+}
+INT_PTR WINAPI xDlgProcTIF(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return davora::TiffDialogProc(State(), dialog, message, wParam, lParam);
+}
+INT_PTR WINAPI xDlgProcWMF(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return davora::MetafileDialogProc(State(), dialog, message, wParam, lParam);
+}
+INT_PTR WINAPI xDlgInfoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return davora::InfoDialogProc(State(), dialog, message, wParam, lParam);
 }
 
 }  // extern "C"

@@ -13,6 +13,8 @@ need_packages=(
   googletest
   nasm dpkg-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
+  clang libclang-rt-14-dev imagemagick python3-pil
+  fonts-ipafont-gothic
 )
 
 missing=()

@@ -22,8 +22,15 @@
 #define IDS_VYK_READ_IMAGE_WITH_ALPHA 6024
 #define IDS_VYK_SET_DAVORA_INI_PATH 6025
 
-/* Settings-file names. */
+/* Settings-file names: the file, and the sections and keys of the option dialogs. */
+#define IDS_TIFF_SECTION 501
+#define IDS_JPEG_SECTION 502
+#define IDS_JPEG_QUALITY_KEY 503
+#define IDS_TIFF_COMPRESSION_KEY 504
 #define IDS_SETTINGS_FILE_NAME 506
+#define IDS_METAFILE_SECTION 20507
+#define IDS_METAFILE_WIDTH_KEY 20508
+#define IDS_METAFILE_HEIGHT_KEY 20509
 
 /* Messages. */
 #define IDS_FORMAT_NOT_ALLOWED 7
@@ -34,5 +41,44 @@
 #define IDS_CANNOT_OPEN_FILE 1006
 #define IDS_CANNOT_READ_FILE 1007
 #define IDS_CANNOT_CREATE_FILE 1008
+#define IDS_SIZE_OUT_OF_RANGE 1504
+
+/* Dialog templates. */
+#define IDD_JPEG_OPTION 20100
+#define IDD_TIFF_OPTION 20200
+#define IDD_FILE_INFO 20300
+#define IDD_WAITING_BAR 20320
+#define IDD_METAFILE_OPTION 20400
+
+/* Controls.  OK and cancel (Abort in the waiting bar) are shared by the templates
+ * 20100 to 20320; the metafile dialog uses IDOK and IDCANCEL. */
+#define IDC_OK 20106
+#define IDC_CANCEL 20107
+#define IDC_STATIC_LABEL -1
+#define IDC_JPEG_HINT 102
+#define IDC_JPEG_LOW_END 103
+#define IDC_JPEG_HIGH_END 104
+#define IDC_JPEG_QUALITY_BAR 20101
+#define IDC_JPEG_QUALITY_TEXT 20105
+#define IDC_TIFF_NONE 20201
+#define IDC_TIFF_PACKBITS 20202
+#define IDC_TIFF_LZW 20203
+#define IDC_TIFF_2D 20204
+#define IDC_TIFF_HUFFMAN 20205
+#define IDC_TIFF_G3_FAX 20207
+#define IDC_TIFF_G4_FAX 20208
+#define IDC_INFO_SIZE_LABEL 101
+#define IDC_INFO_DEPTH_LABEL 102
+#define IDC_INFO_RAW_SIZE_LABEL 103
+#define IDC_INFO_FILE_SIZE_LABEL 104
+#define IDC_INFO_RATIO_LABEL 105
+#define IDC_INFO_SIZE 20301
+#define IDC_INFO_DEPTH 20302
+#define IDC_INFO_RAW_SIZE 20303
+#define IDC_INFO_FILE_SIZE 20304
+#define IDC_INFO_RATIO 20305
+#define IDC_PROGRESS_AREA 20320
+#define IDC_METAFILE_HEIGHT 20401
+#define IDC_METAFILE_WIDTH 20402
 
 #endif

@@ -14,8 +14,12 @@ for preset in native win32; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
+echo "== fuzz the codecs"
+bash tools/fuzz.sh
+
 wine_prepare_prefix
 for preset in native win32; do
   echo "== test $preset"
   ctest --preset "$preset" -j "$jobs"
 done
+

@@ -1,0 +1,48 @@
+// The steps every read and save takes around a codec, in portable form so that the
+// tests and fuzz targets drive them exactly as the entry points do.
+#include "support/codec.h"
+
+#include <algorithm>
+
+namespace vyk {
+
+bool Codec::savesDepth(uint16_t depth) const {
+    return std::find(saveDepths_.begin(), saveDepths_.end(), depth) != saveDepths_.end();
+}
+
+Error OpenImage(const Codec &codec, Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) {
+    if (page < 0) return Error::BadArgument;
+    if (in.error() != Error::None) return in.error();
+    std::unique_ptr<Decoder> opened;
+    Error error = codec.open(in, page, opened);
+    if (error != Error::None) return error;
+    if (!opened || !IsDeliverable(opened->image)) return Error::Unsupported;
+    decoder = std::move(opened);
+    return Error::None;
+}
+
+Error ReadIntoBlock(const Codec &codec, ByteSource &file, int32_t page, RowLayout layout, uint8_t *block,
+                    size_t blockSize, int64_t pixelOffset, Progress &progress) {
+    Reader in(file);
+    std::unique_ptr<Decoder> decoder;
+    Error error = OpenImage(codec, in, page, decoder);
+    if (error != Error::None) return error;
+    error = CheckBlockFits(decoder->image, layout, blockSize, pixelOffset);
+    if (error != Error::None) return error;
+    if ((error = progress.start()) != Error::None) return error;
+    BlockSink sink(decoder->image, layout, block, pixelOffset);
+    if ((error = decoder->decode(sink, progress)) != Error::None) return error;
+    return progress.finish();
+}
+
+Error SaveImage(const Codec &codec, ByteSink &file, const Image &image, RowSource &rows, Progress &progress) {
+    if (!IsDeliverable(image) || !codec.savesDepth(image.depth)) return Error::BadDepth;
+    Error error = progress.start();
+    if (error != Error::None) return error;
+    Writer out(file);
+    if ((error = codec.write(out, image, rows, progress)) != Error::None) return error;
+    if (!out.flush()) return out.error();
+    return progress.finish();
+}
+
+}  // namespace vyk

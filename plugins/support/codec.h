@@ -1,0 +1,109 @@
+// What a format plug-in implements: a Codec, portable code over streams and rows,
+// which the shared glue (entry_points.cpp) turns into the vyk* entry points.
+//
+// Reading is two steps, because the library asks for a header first and then, in a
+// separate call with the same file, for the pixels: Codec::open checks the file from
+// its start and yields a Decoder whose `image` describes the DIB the pixels become
+// (depth, palette and resolution included); Decoder::decode then delivers every row.
+// The glue makes sure the host's block holds the rows before decode is called, so a
+// decoder may size its own work buffers from `image`.
+//
+// Each codec treats the file as hostile: every size, offset, count and run is checked
+// against the file's size and the image before it is used, and a file that fails a
+// check fails the call with Corrupt (or Unsupported, NotRecognised) - never a read or
+// a write out of bounds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "support/errors.h"
+#include "support/image.h"
+#include "support/progress.h"
+#include "support/stream.h"
+
+namespace vyk {
+
+class Decoder {
+  public:
+    virtual ~Decoder() = default;
+    // Hands each of image.height rows to `rows` once, in any order, reporting
+    // progress through `progress` (whose start and finish the glue reports).
+    virtual Error decode(RowSink &rows, Progress &progress) = 0;
+
+    Image image;
+    // The file's variant as vykGetSubformat reports it (vyk_plugin.h lists them per
+    // format); set by Codec::open, 0 for a format without variants.
+    int32_t subformat = 0;
+};
+
+class Codec {
+  public:
+    // `saveDepths`: the depths write() takes (the format row's save depths).
+    explicit Codec(std::vector<uint16_t> saveDepths) : saveDepths_(std::move(saveDepths)) {}
+    virtual ~Codec() = default;
+
+    // Checks the header of the file `in` holds (read from offset 0) and, on success,
+    // leaves in `decoder` a decoder of page `page` (from 0) that reads through `in`.
+    // NotRecognised for a file of another format; BadArgument for a page the file
+    // does not have.
+    virtual Error open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const = 0;
+
+    bool savesDepth(uint16_t depth) const;
+    // Writes the whole file for `image` (IsDeliverable, of a depth savesDepth
+    // accepts), taking its rows from `rows` and reporting progress.  BadDepth when the
+    // format cannot hold the image (for example a dimension too large for its header).
+    virtual Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const = 0;
+
+    // The host's save option (vykSetSaveOption): nonzero when the codec took it.  The
+    // default: the format has none.
+    virtual int32_t setSaveOption(int32_t /*option*/) { return 0; }
+
+  private:
+    std::vector<uint16_t> saveDepths_;
+};
+
+// A decoder over the Reader and the layout its codec's header parse found.
+template <typename Layout>
+class LayoutDecoder : public Decoder {
+  public:
+    LayoutDecoder(Reader &in, const Layout &layout) : in_(in), layout_(layout) {}
+
+  protected:
+    Reader &in_;
+    Layout layout_;
+};
+
+// Codec::open for a format of one image a file: `parse(in, layout, image)` checks the
+// header into a format-specific layout, and the decoder is a DecoderType(in, layout).
+template <typename DecoderType, typename Layout, typename Parse>
+Error OpenSingleImage(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder, Parse parse) {
+    Layout layout;
+    Image image;
+    Error error = parse(in, layout, image);
+    if (error != Error::None) return error;
+    if (page != 0) return Error::BadArgument;
+    auto opened = std::make_unique<DecoderType>(in, layout);
+    opened->image = std::move(image);
+    decoder = std::move(opened);
+    return Error::None;
+}
+
+// Reads the file's header through `codec`; Error::None with `decoder` set on success.
+// The shared first step of every read: it also refuses an image the interface cannot
+// carry (IsDeliverable), as Unsupported.
+Error OpenImage(const Codec &codec, Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder);
+
+// A whole read: opens the file and delivers its rows in `layout` into `block`
+// (`blockSize` bytes) from `pixelOffset` on, bottom row first, with start and finish
+// reported.  BadBuffer (nothing written) when the rows do not fit.
+Error ReadIntoBlock(const Codec &codec, ByteSource &file, int32_t page, RowLayout layout, uint8_t *block,
+                    size_t blockSize, int64_t pixelOffset, Progress &progress);
+
+// A whole save of `image` with rows from `rows`: the depth check, start and finish
+// reported, and the Writer flushed.
+Error SaveImage(const Codec &codec, ByteSink &file, const Image &image, RowSource &rows, Progress &progress);
+
+}  // namespace vyk

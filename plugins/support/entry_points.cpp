@@ -1,0 +1,183 @@
+// Every vyk* entry point of a plug-in built on this library, over the plug-in's codec
+// (PluginCodec).  Linked into each plug-in as objects, so all are present; the
+// plug-in's .def file exports those its format offers.
+//
+// State per plug-in (per DLL): the last error, the waiting callback, the settings
+// path, the page the last header read selected, and the image a save header
+// announced for the save-pixels call that follows it.  An entry point never lets an
+// exception out: running out of memory fails the call with NoMemory.
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "support/host_records.h"
+#include "support/plugin.h"
+#include "support/win32_io.h"
+#include "vyk_plugin.h"
+
+namespace vyk {
+
+namespace {
+
+struct PluginState {
+    Error error = Error::None;
+    WaitingCallback callback = nullptr;
+    std::string settingsPath;
+    int32_t page = 0;
+    std::optional<SaveRequest> pendingSave;
+};
+
+PluginState &State() {
+    static PluginState state;
+    return state;
+}
+
+// Runs one entry point's body: records its outcome for vykGetError and gives 1 or 0.
+template <typename Body>
+int32_t Run(Body body) {
+    Error error = Error::Internal;
+    try {
+        error = body();
+    } catch (const std::bad_alloc &) {
+        error = Error::NoMemory;
+    } catch (...) {
+        error = Error::Internal;
+    }
+    State().error = error;
+    return error == Error::None ? 1 : 0;
+}
+
+Error ReadHeaderOf(HANDLE file, ImageHeader *header, int32_t wantPalette, int32_t page) {
+    if (header == nullptr) return Error::BadArgument;
+    HandleSource source(file);
+    Reader in(source);
+    std::unique_ptr<Decoder> decoder;
+    Error error = OpenImage(PluginCodec(), in, page, decoder);
+    if (error != Error::None) return error;
+    HPALETTE palette = nullptr;
+    if (wantPalette != 0 && !decoder->image.palette.empty()) {
+        palette = MakePalette(decoder->image.palette);
+        if (palette == nullptr) return Error::NoMemory;
+    }
+    DescribeForHost(decoder->image, *header);
+    header->palette = palette;
+    State().page = page;
+    return Error::None;
+}
+
+Error ReadPixelsOf(HANDLE file, const void *buffer, int32_t pixelOffset, RowLayout layout) {
+    HostBlock block(static_cast<const DibBuffer *>(buffer), KindRule::Read);
+    if (block.status() != Error::None) return block.status();
+    HandleSource source(file);
+    Progress progress(State().callback);
+    return ReadIntoBlock(PluginCodec(), source, State().page, layout, block.data(), block.size(), pixelOffset,
+                         progress);
+}
+
+Error Announce(SaveRequest request) {
+    if (!PluginCodec().savesDepth(request.image.depth)) return Error::BadDepth;
+    State().pendingSave = std::move(request);
+    return Error::None;
+}
+
+Error AnnounceFromHeader(const ImageHeader *header, HPALETTE palette) {
+    State().pendingSave.reset();
+    if (header == nullptr) return Error::BadArgument;
+    uint16_t depth = header->bitsPerPixel;
+    uint32_t colours = depth == 1 || depth == 4 || depth == 8 ? 1u << depth : 0;
+    SaveRequest request;
+    Error error = RequestFromHeader(*header, PaletteColours(palette, colours), request);
+    return error != Error::None ? error : Announce(std::move(request));
+}
+
+Error AnnounceFromPackedDib(const void *packedDib) {
+    State().pendingSave.reset();
+    SaveRequest request;
+    Error error = RequestFromPackedDib(static_cast<const uint8_t *>(packedDib), SIZE_MAX, request);
+    if (error != Error::None) return error;
+    if (request.image.depth != 32) return Error::BadDepth;
+    return Announce(std::move(request));
+}
+
+// The pixels of the save the last save header announced (which this call uses up).
+Error SavePixelsOf(HANDLE file, const DibBuffer *buffer, int32_t pixelOffset, KindRule rule) {
+    if (!State().pendingSave) return Error::NoHeader;
+    SaveRequest request = std::move(*State().pendingSave);
+    State().pendingSave.reset();
+    HostBlock block(buffer, rule);
+    if (block.status() != Error::None) return block.status();
+    HandleSink sink(file);
+    Progress progress(State().callback);
+    if (block.isHfile()) {
+        HfileSource host(block.hfile());
+        StreamSource rows(request.image, request.topDown, host, pixelOffset);
+        return SaveImage(PluginCodec(), sink, request.image, rows, progress);
+    }
+    BlockSource rows(request.image, request.topDown, block.data(), block.size(), pixelOffset);
+    return SaveImage(PluginCodec(), sink, request.image, rows, progress);
+}
+
+}  // namespace
+
+const char *SettingsFilePath() { return State().settingsPath.c_str(); }
+
+}  // namespace vyk
+
+using vyk::Run;
+
+extern "C" {
+
+int32_t WINAPI vykReadHeader(HANDLE file, ImageHeader *header, int32_t wantPalette) {
+    return Run([&] { return vyk::ReadHeaderOf(file, header, wantPalette, 0); });
+}
+
+int32_t WINAPI vykReadHeaderM(HANDLE file, ImageHeader *header, int32_t wantPalette, int32_t page) {
+    return Run([&] { return vyk::ReadHeaderOf(file, header, wantPalette, page); });
+}
+
+int32_t WINAPI vykReadDIBImg(HANDLE file, DibBuffer *buffer, int32_t pixelOffset) {
+    return Run([&] { return vyk::ReadPixelsOf(file, buffer, pixelOffset, vyk::RowLayout::Dib); });
+}
+
+int32_t WINAPI vykReadAlpha(HANDLE file, void *buffer, int32_t pixelOffset) {
+    return Run([&] { return vyk::ReadPixelsOf(file, buffer, pixelOffset, vyk::RowLayout::Alpha); });
+}
+
+int32_t WINAPI vykReadImageWithAlpha(HANDLE file, void *buffer, int32_t pixelOffset, int32_t /*alphaParam1*/,
+                                     int32_t /*alphaParam2*/) {
+    return Run([&] { return vyk::ReadPixelsOf(file, buffer, pixelOffset, vyk::RowLayout::Bgra); });
+}
+
+int32_t WINAPI vykSaveHeader(HANDLE /*file*/, ImageHeader *header, HPALETTE palette, int32_t /*zero*/) {
+    return Run([&] { return vyk::AnnounceFromHeader(header, palette); });
+}
+
+int32_t WINAPI vykSaveDIBImg(HANDLE file, DibBuffer *buffer, int32_t pixelOffset) {
+    return Run([&] { return vyk::SavePixelsOf(file, buffer, pixelOffset, vyk::KindRule::Save); });
+}
+
+int32_t WINAPI vykSaveHeaderWithAlpha(HANDLE /*file*/, const void *packedDib) {
+    return Run([&] { return vyk::AnnounceFromPackedDib(packedDib); });
+}
+
+int32_t WINAPI vykSaveImageWithAlpha(HANDLE file, DibBuffer *buffer, int32_t pixelOffset, int32_t /*alphaParam1*/,
+                                     int32_t /*alphaParam2*/) {
+    return Run([&] { return vyk::SavePixelsOf(file, buffer, pixelOffset, vyk::KindRule::AlphaSave); });
+}
+
+int32_t WINAPI vykSetSaveOption(int32_t option) { return vyk::PluginCodec().setSaveOption(option); }
+
+void WINAPI vykSetWaitingCallback(WaitingCallback callback) { vyk::State().callback = callback; }
+
+int32_t WINAPI vykGetError(void) { return static_cast<int32_t>(vyk::State().error); }
+
+void WINAPI vykSetDavoraIniPath(const char *settingsFilePath) {
+    // A path that does not fit MAX_PATH is no path the profile functions could use.
+    size_t length = settingsFilePath == nullptr ? MAX_PATH : strnlen(settingsFilePath, MAX_PATH);
+    vyk::State().settingsPath.assign(length < MAX_PATH ? settingsFilePath : "", length < MAX_PATH ? length : 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,115 @@
+// The memory source and sink, and the buffered Reader and Writer codecs work through.
+#include "support/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vyk {
+
+namespace {
+constexpr size_t kBufferBytes = 64 * 1024;
+}
+
+bool MemorySource::seek(uint64_t offset) {
+    if (offset > count_) return false;
+    position_ = static_cast<size_t>(offset);
+    return true;
+}
+
+size_t MemorySource::read(void *buffer, size_t count) {
+    size_t n = std::min(count, count_ - position_);
+    if (n > 0) std::memcpy(buffer, bytes_ + position_, n);
+    position_ += n;
+    return n;
+}
+
+bool VectorSink::write(const void *bytes, size_t count) {
+    const auto *first = static_cast<const uint8_t *>(bytes);
+    bytes_.insert(bytes_.end(), first, first + count);
+    return true;
+}
+
+Reader::Reader(ByteSource &source) : source_(source), buffer_(kBufferBytes) {
+    int64_t size = source_.size();
+    if (size < 0) {
+        fail(Error::ReadFailed);
+        return;
+    }
+    size_ = static_cast<uint64_t>(size);
+}
+
+bool Reader::fail(Error error) {
+    if (error_ == Error::None) error_ = error;
+    return false;
+}
+
+bool Reader::seek(uint64_t offset) {
+    if (offset > size_) return fail(Error::Corrupt);
+    // Within what is buffered, only the cursor moves.
+    uint64_t bufferStart = position_ - next_;
+    if (offset >= bufferStart && offset <= bufferStart + end_) {
+        next_ = static_cast<size_t>(offset - bufferStart);
+        position_ = offset;
+        return true;
+    }
+    next_ = end_ = 0;
+    position_ = offset;
+    sourceAtPosition_ = false;
+    return true;
+}
+
+bool Reader::fill() {
+    if (!sourceAtPosition_) {
+        if (!source_.seek(position_)) return fail(Error::ReadFailed);
+        sourceAtPosition_ = true;
+    }
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), remaining()));
+    size_t got = source_.read(buffer_.data(), wanted);
+    next_ = 0;
+    end_ = got;
+    return got == wanted || fail(Error::ReadFailed);
+}
+
+bool Reader::read(void *buffer, size_t count) {
+    if (error_ != Error::None) return false;
+    if (count > remaining()) return fail(Error::Corrupt);
+    auto *out = static_cast<uint8_t *>(buffer);
+    while (count > 0) {
+        if (next_ == end_ && !fill()) return false;
+        size_t n = std::min(count, end_ - next_);
+        std::memcpy(out, buffer_.data() + next_, n);
+        next_ += n;
+        position_ += n;
+        out += n;
+        count -= n;
+    }
+    return true;
+}
+
+Writer::Writer(ByteSink &sink) : sink_(sink), buffer_(kBufferBytes) {}
+
+bool Writer::write(const void *bytes, size_t count) {
+    if (error_ != Error::None) return false;
+    const auto *in = static_cast<const uint8_t *>(bytes);
+    while (count > 0) {
+        if (used_ == buffer_.size() && !flush()) return false;
+        size_t n = std::min(count, buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, in, n);
+        used_ += n;
+        in += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool Writer::flush() {
+    if (error_ != Error::None) return false;
+    if (used_ > 0 && !sink_.write(buffer_.data(), used_)) {
+        error_ = Error::WriteFailed;
+        return false;
+    }
+    used_ = 0;
+    return true;
+}
+
+}  // namespace vyk

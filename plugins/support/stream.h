@@ -1,0 +1,139 @@
+// Bytes in and out of a codec.  A codec never touches a Win32 handle: it reads a
+// ByteSource and writes a ByteSink, which the plug-in glue puts over the file handle
+// the library passes in, and which tests and fuzz targets put over memory.
+//
+// Reader and Writer are the buffered views codecs use.  A Reader knows the size of
+// its source, so a read past the end is a truncated (Corrupt) file rather than a
+// system failure, and every check of an offset or a count against the file's size can
+// be made before anything is allocated.  Both remember their first failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "support/errors.h"
+
+namespace vyk {
+
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    // The source's size in bytes, or -1 when it cannot be had.
+    virtual int64_t size() = 0;
+    virtual bool seek(uint64_t offset) = 0;
+    // Bytes read into `buffer`, fewer than `count` only at the end or on failure.
+    virtual size_t read(void *buffer, size_t count) = 0;
+};
+
+class ByteSink {
+  public:
+    virtual ~ByteSink() = default;
+    // Writes all `count` bytes or fails.
+    virtual bool write(const void *bytes, size_t count) = 0;
+};
+
+class MemorySource final : public ByteSource {
+  public:
+    MemorySource(const uint8_t *bytes, size_t count) : bytes_(bytes), count_(count) {}
+    explicit MemorySource(const std::vector<uint8_t> &bytes) : MemorySource(bytes.data(), bytes.size()) {}
+    int64_t size() override { return static_cast<int64_t>(count_); }
+    bool seek(uint64_t offset) override;
+    size_t read(void *buffer, size_t count) override;
+
+  private:
+    const uint8_t *bytes_;
+    size_t count_;
+    size_t position_ = 0;
+};
+
+class VectorSink final : public ByteSink {
+  public:
+    explicit VectorSink(std::vector<uint8_t> &bytes) : bytes_(bytes) {}
+    bool write(const void *bytes, size_t count) override;
+
+  private:
+    std::vector<uint8_t> &bytes_;
+};
+
+// Little-endian fields of a header held in memory.
+inline uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t Le32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+inline void PutLe16(uint8_t *p, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+inline void PutLe32(uint8_t *p, uint32_t value) {
+    PutLe16(p, value);
+    PutLe16(p + 2, value >> 16);
+}
+
+class Reader {
+  public:
+    explicit Reader(ByteSource &source);
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    // The size of the source; 0 (and error() ReadFailed) when it cannot be had.
+    uint64_t size() const { return size_; }
+    uint64_t position() const { return position_; }
+    uint64_t remaining() const { return size_ - position_; }
+    // Moves to `offset`; an offset past the end fails as Corrupt.
+    bool seek(uint64_t offset);
+    bool skip(uint64_t count) { return count <= remaining() && seek(position_ + count); }
+    // Exactly `count` bytes, or false (Corrupt past the end, ReadFailed otherwise).
+    bool read(void *buffer, size_t count);
+    bool byte(uint8_t &value) {
+        if (next_ < end_) {
+            value = buffer_[next_++];
+            ++position_;
+            return true;
+        }
+        return read(&value, 1);
+    }
+    // The first failure met, Error::None while there was none.
+    Error error() const { return error_; }
+
+  private:
+    bool fill();
+    bool fail(Error error);
+
+    ByteSource &source_;
+    uint64_t size_ = 0;
+    uint64_t position_ = 0;  // of the next byte handed out
+    std::vector<uint8_t> buffer_;
+    size_t next_ = 0;
+    size_t end_ = 0;
+    bool sourceAtPosition_ = false;  // the source stands just past buffer_[end_ - 1]
+    Error error_ = Error::None;
+};
+
+class Writer {
+  public:
+    explicit Writer(ByteSink &sink);
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    bool write(const void *bytes, size_t count);
+    bool byte(uint8_t value) {
+        if (used_ < buffer_.size()) {
+            buffer_[used_++] = value;
+            return true;
+        }
+        return write(&value, 1);
+    }
+    // Hands everything buffered to the sink; a codec calls it once, at the end.
+    bool flush();
+    Error error() const { return error_; }
+
+  private:
+    ByteSink &sink_;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+    Error error_ = Error::None;
+};
+
+}  // namespace vyk

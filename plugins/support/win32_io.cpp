@@ -1,0 +1,139 @@
+// File handles, host blocks and palettes for the shared glue.
+#include "support/win32_io.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+namespace vyk {
+
+int64_t HandleSource::size() {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(file_, &size) ? size.QuadPart : -1;
+}
+
+bool HandleSource::seek(uint64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) != 0;
+}
+
+size_t HandleSource::read(void *buffer, size_t count) {
+    auto *out = static_cast<uint8_t *>(buffer);
+    size_t total = 0;
+    while (total < count) {
+        DWORD want = static_cast<DWORD>(std::min<size_t>(count - total, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file_, out + total, want, &got, nullptr) || got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
+HandleSink::HandleSink(HANDLE file) : file_(file), positioned_(false) {}
+
+bool HandleSink::write(const void *bytes, size_t count) {
+    if (!positioned_) {
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)) return false;
+        positioned_ = true;
+    }
+    const auto *in = static_cast<const uint8_t *>(bytes);
+    while (count > 0) {
+        DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+        DWORD wrote = 0;
+        if (!WriteFile(file_, in, want, &wrote, nullptr) || wrote != want) return false;
+        in += wrote;
+        count -= wrote;
+    }
+    return true;
+}
+
+bool HfileSource::seek(uint64_t offset) {
+    if (offset > static_cast<uint64_t>(std::numeric_limits<LONG>::max())) return false;
+    return _llseek(file_, static_cast<LONG>(offset), FILE_BEGIN) == static_cast<LONG>(offset);
+}
+
+size_t HfileSource::read(void *buffer, size_t count) {
+    auto *out = static_cast<uint8_t *>(buffer);
+    size_t total = 0;
+    while (total < count) {
+        UINT want = static_cast<UINT>(std::min<size_t>(count - total, 1u << 30));
+        UINT got = _lread(file_, out + total, want);
+        if (got == static_cast<UINT>(HFILE_ERROR) || got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
+HostBlock::HostBlock(const DibBuffer *buffer, KindRule rule) {
+    if (buffer == nullptr) return;
+    bool global = false;
+    bool pointer = false;
+    switch (rule) {
+    case KindRule::Read:
+    case KindRule::Save:
+        global = (buffer->kind & 1) != 0;
+        if (!global && (buffer->kind & 2) != 0) {
+            if (rule == KindRule::Save && buffer->handle != nullptr) {
+                hfile_ = buffer->handle;
+                status_ = Error::None;
+            }
+            return;
+        }
+        pointer = !global;
+        break;
+    case KindRule::AlphaSave:
+        global = buffer->kind == 1;
+        pointer = buffer->kind == 3;
+        break;
+    }
+    if (global) {
+        data_ = static_cast<uint8_t *>(GlobalLock(buffer->handle));
+        if (data_ == nullptr) return;
+        locked_ = buffer->handle;
+        size_ = GlobalSize(locked_);
+    } else if (pointer) {
+        data_ = static_cast<uint8_t *>(buffer->handle);
+        if (data_ == nullptr) return;
+        size_ = std::numeric_limits<size_t>::max();
+    } else {
+        return;
+    }
+    if (rule == KindRule::Read) {
+        if (buffer->size < 0) return;
+        size_ = std::min(size_, static_cast<size_t>(buffer->size));
+    }
+    status_ = Error::None;
+}
+
+HostBlock::~HostBlock() {
+    if (locked_ != nullptr) GlobalUnlock(locked_);
+}
+
+HPALETTE MakePalette(const std::vector<RGBQUAD> &colours) {
+    if (colours.empty()) return nullptr;
+    // A LOGPALETTE whose entry array runs past its declared single entry.
+    std::vector<uint8_t> storage(offsetof(LOGPALETTE, palPalEntry) + colours.size() * sizeof(PALETTEENTRY));
+    LOGPALETTE head{0x300, static_cast<WORD>(colours.size()), {}};
+    std::memcpy(storage.data(), &head, offsetof(LOGPALETTE, palPalEntry));
+    for (size_t i = 0; i < colours.size(); ++i) {
+        PALETTEENTRY entry{colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue, 0};
+        std::memcpy(storage.data() + offsetof(LOGPALETTE, palPalEntry) + i * sizeof entry, &entry, sizeof entry);
+    }
+    return CreatePalette(reinterpret_cast<const LOGPALETTE *>(storage.data()));
+}
+
+std::vector<RGBQUAD> PaletteColours(HPALETTE palette, uint32_t count) {
+    std::vector<RGBQUAD> colours;
+    if (palette == nullptr || count == 0) return colours;
+    std::vector<PALETTEENTRY> entries(count);
+    UINT got = GetPaletteEntries(palette, 0, count, entries.data());
+    for (UINT i = 0; i < got && i < count; ++i) {
+        colours.push_back(RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 255});
+    }
+    return colours;
+}
+
+}  // namespace vyk

@@ -1,0 +1,111 @@
+// The plug-in tests' shared helpers.
+#include "codec_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "bmp/bmp_codec.h"
+#include "pcx/pcx_codec.h"
+#include "tga/tga_codec.h"
+
+namespace vyk::testing {
+
+std::string FixtureDir() { return VYK_FIXTURE_DIR; }
+
+std::vector<uint8_t> ReadBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::unique_ptr<Codec> CodecFor(const std::string &fileName) {
+    std::string extension = fileName.substr(fileName.rfind('.') + 1);
+    if (extension == "bmp") return std::make_unique<BmpCodec>();
+    if (extension == "pcx") return std::make_unique<PcxCodec>();
+    if (extension == "tga") return std::make_unique<TgaCodec>();
+    ADD_FAILURE() << "no codec for " << fileName;
+    return std::make_unique<BmpCodec>();
+}
+
+Decoded Decode(const Codec &codec, const std::vector<uint8_t> &file, RowLayout layout) {
+    Decoded decoded;
+    MemorySource source(file);
+    Reader in(source);
+    std::unique_ptr<Decoder> decoder;
+    decoded.error = OpenImage(codec, in, 0, decoder);
+    if (decoded.error != Error::None) return decoded;
+    decoded.image = decoder->image;
+    decoded.rows.assign(static_cast<size_t>(LayoutStride(decoded.image, layout) * decoded.image.height), 0);
+    MemorySource again(file);
+    Progress progress(nullptr);
+    decoded.error = ReadIntoBlock(codec, again, 0, layout, decoded.rows.data(), decoded.rows.size(), 0, progress);
+    return decoded;
+}
+
+Rgba ToRgba(const Image &image, const std::vector<uint8_t> &dibRows) {
+    Rgba rgba{image.width, image.height, {}};
+    auto stride = static_cast<size_t>(DibStride(image.width, image.depth));
+    std::vector<uint8_t> bgra(static_cast<size_t>(image.width) * 4);
+    for (int32_t y = image.height - 1; y >= 0; --y) {
+        ConvertRow(image, dibRows.data() + static_cast<size_t>(y) * stride, RowLayout::Bgra, bgra.data());
+        for (size_t x = 0; x < bgra.size(); x += 4) {
+            rgba.pixels.insert(rgba.pixels.end(), {bgra[x + 2], bgra[x + 1], bgra[x], bgra[x + 3]});
+        }
+    }
+    return rgba;
+}
+
+Rgba LoadRgba(const std::string &path) {
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    Rgba rgba;
+    if (bytes.size() < 8) return rgba;
+    rgba.width = static_cast<int32_t>(Le32(bytes.data()));
+    rgba.height = static_cast<int32_t>(Le32(bytes.data() + 4));
+    rgba.pixels.assign(bytes.begin() + 8, bytes.end());
+    return rgba;
+}
+
+void SaveRgba(const std::string &path, const Rgba &rgba) {
+    std::vector<uint8_t> bytes(8);
+    PutLe32(bytes.data(), static_cast<uint32_t>(rgba.width));
+    PutLe32(bytes.data() + 4, static_cast<uint32_t>(rgba.height));
+    bytes.insert(bytes.end(), rgba.pixels.begin(), rgba.pixels.end());
+    WriteBytes(path, bytes);
+}
+
+int MaxChannelDifference(const Rgba &a, const Rgba &b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 256;
+    int most = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) most = std::max(most, std::abs(a.pixels[i] - b.pixels[i]));
+    return most;
+}
+
+std::vector<uint8_t> Encode(const Codec &codec, const Image &image, const std::vector<uint8_t> &rows, Error *error) {
+    std::vector<uint8_t> file;
+    VectorSink sink(file);
+    BlockSource source(image, false, rows.data(), rows.size(), 0);
+    Progress progress(nullptr);
+    Error result = SaveImage(codec, sink, image, source, progress);
+    if (error != nullptr) *error = result;
+    if (result != Error::None) file.clear();
+    return file;
+}
+
+std::vector<Fixture> Fixtures() {
+    std::ifstream in(FixtureDir() + "/manifest.txt");
+    std::vector<Fixture> fixtures;
+    for (Fixture fixture; in >> fixture.name >> fixture.tolerance;) fixtures.push_back(fixture);
+    EXPECT_FALSE(fixtures.empty()) << "no fixtures in " << FixtureDir() << " (run make_fixtures.py)";
+    return fixtures;
+}
+
+}  // namespace vyk::testing

@@ -1,0 +1,54 @@
+// What the plug-in tests share: the fixture folder, the codec of a file name, whole
+// reads and saves through the same steps the entry points take (support/codec.h),
+// and pixels as top-down RGBA for comparing with what other tools decoded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/codec.h"
+
+namespace vyk::testing {
+
+// Where make_fixtures.py wrote the fixtures (the build's test folder).
+std::string FixtureDir();
+std::vector<uint8_t> ReadBytes(const std::string &path);
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// A fresh codec for a file name's extension (bmp, pcx or tga).
+std::unique_ptr<Codec> CodecFor(const std::string &fileName);
+
+struct Decoded {
+    Error error = Error::None;
+    Image image;
+    std::vector<uint8_t> rows;  // the block the read filled, bottom row first
+};
+// Header and pixels as the entry points read them, into a block of exactly the size
+// the header announces.
+Decoded Decode(const Codec &codec, const std::vector<uint8_t> &file, RowLayout layout = RowLayout::Dib);
+
+struct Rgba {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;  // red, green, blue, alpha; top row first
+};
+Rgba ToRgba(const Image &image, const std::vector<uint8_t> &dibRows);
+// An .rgba file of make_fixtures.py.
+Rgba LoadRgba(const std::string &path);
+void SaveRgba(const std::string &path, const Rgba &rgba);
+// The largest difference of one channel between two pictures of the same size.
+int MaxChannelDifference(const Rgba &a, const Rgba &b);
+
+// Saves `image` whose bottom-up rows are `rows`; the file, or empty with `error` set.
+std::vector<uint8_t> Encode(const Codec &codec, const Image &image, const std::vector<uint8_t> &rows,
+                            Error *error = nullptr);
+
+// The manifest lines of the fixtures: name and tolerance.
+struct Fixture {
+    std::string name;
+    int tolerance = 0;
+};
+std::vector<Fixture> Fixtures();
+
+}  // namespace vyk::testing

@@ -1,0 +1,199 @@
+// The support library the plug-ins share: the Reader's failures, block bounds and row
+// placement, row conversions, bit fields, progress, and the records the library and
+// the plug-ins exchange.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/host_records.h"
+#include "support/image.h"
+#include "support/stream.h"
+
+namespace vyk {
+namespace {
+
+class FailingSource final : public ByteSource {
+  public:
+    int64_t size() override { return 1000; }
+    bool seek(uint64_t) override { return true; }
+    size_t read(void *, size_t) override { return 0; }
+};
+
+TEST(Reader, TellsATruncatedFileFromAFailingSystem) {
+    std::vector<uint8_t> bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    MemorySource memory(bytes);
+    Reader in(memory);
+    uint8_t chunk[3];
+    ASSERT_TRUE(in.seek(199990));
+    ASSERT_TRUE(in.read(chunk, 3));
+    EXPECT_EQ(chunk[0], static_cast<uint8_t>(199990 * 7));
+    ASSERT_TRUE(in.seek(5));  // back across the buffer
+    uint8_t byte = 0;
+    ASSERT_TRUE(in.byte(byte));
+    EXPECT_EQ(byte, 35);
+    EXPECT_FALSE(in.seek(200001));
+    EXPECT_EQ(in.error(), Error::Corrupt);
+
+    FailingSource failing;
+    Reader broken(failing);
+    EXPECT_FALSE(broken.read(chunk, 3));
+    EXPECT_EQ(broken.error(), Error::ReadFailed);
+}
+
+Image Palette8(int32_t width, int32_t height) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.depth = 8;
+    image.palette = GreyPalette(8);
+    image.palette[1] = RGBQUAD{10, 20, 30, 40};
+    return image;
+}
+
+TEST(Blocks, RowsMustFitFromTheOffsetOnAndLandBottomUp) {
+    Image image = Palette8(3, 2);  // rows of 4 bytes
+    EXPECT_EQ(CheckBlockFits(image, RowLayout::Dib, 100 + 8, 100), Error::None);
+    EXPECT_EQ(CheckBlockFits(image, RowLayout::Dib, 100 + 7, 100), Error::BadBuffer);
+    EXPECT_EQ(CheckBlockFits(image, RowLayout::Dib, 1000, -1), Error::BadBuffer);
+    EXPECT_EQ(CheckBlockFits(image, RowLayout::Bgra, 24, 0), Error::None);
+    EXPECT_EQ(CheckBlockFits(image, RowLayout::Bgra, 23, 0), Error::BadBuffer);
+
+    std::vector<uint8_t> block(2 + 8, 0xCC);
+    BlockSink sink(image, RowLayout::Alpha, block.data(), 2);
+    const uint8_t top[4] = {1, 0, 1, 9};
+    const uint8_t bottom[4] = {0, 1, 0, 9};
+    ASSERT_EQ(sink.put(0, top), Error::None);
+    ASSERT_EQ(sink.put(1, bottom), Error::None);
+    const std::vector<uint8_t> expected = {0xCC, 0xCC, 255, 40, 255, 0, 40, 255, 40, 0};
+    EXPECT_EQ(block, expected);
+    EXPECT_EQ(sink.put(2, top), Error::Internal);
+}
+
+TEST(Blocks, SourcesReadRowsInEitherOrderAndNeverPastTheBlock) {
+    Image image = Palette8(3, 2);
+    const std::vector<uint8_t> block = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    uint8_t row[4];
+    BlockSource bottomUp(image, false, block.data(), block.size(), 2);
+    ASSERT_EQ(bottomUp.get(0, row), Error::None);
+    EXPECT_EQ(row[0], 6);
+    BlockSource topDown(image, true, block.data(), block.size(), 2);
+    ASSERT_EQ(topDown.get(0, row), Error::None);
+    EXPECT_EQ(row[0], 2);
+    BlockSource tooSmall(image, false, block.data(), block.size(), 3);
+    EXPECT_EQ(tooSmall.get(0, row), Error::BadBuffer);
+}
+
+TEST(Rows, ConvertToBgraFromEveryDepth) {
+    struct Row {
+        uint16_t depth;
+        std::vector<uint8_t> pixel;
+        RGBQUAD expected;
+    };
+    Image image;
+    image.width = 1;
+    image.height = 1;
+    const Row rows[] = {
+        {16, {0x1F, 0xF8}, {255, 0, 255, 255}},  // 5-6-5: blue and red full
+        {16, {0xE0, 0x07}, {0, 255, 0, 255}},
+        {24, {1, 2, 3}, {1, 2, 3, 255}},
+        {32, {1, 2, 3, 4}, {1, 2, 3, 4}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.depth);
+        image.depth = row.depth;
+        image.alpha = row.depth == 32;
+        uint8_t out[4];
+        ConvertRow(image, row.pixel.data(), RowLayout::Bgra, out);
+        EXPECT_EQ(std::memcmp(out, &row.expected, 4), 0);
+    }
+}
+
+TEST(Rows, IndicesAndBitFields) {
+    uint8_t row[2] = {0, 0};
+    SetIndexAt(row, 1, 4, 0xA);
+    SetIndexAt(row, 2, 4, 0x5);
+    EXPECT_EQ(row[0], 0x0A);
+    EXPECT_EQ(row[1], 0x50);
+    SetIndexAt(row, 9, 1, 1);
+    EXPECT_EQ(IndexAt(row, 9, 1), 1);
+    EXPECT_EQ(IndexAt(row, 8, 1), 0);
+    EXPECT_EQ(IndexAt(row, 2, 2), 2);  // 0x0A: 00 00 10 10
+
+    EXPECT_EQ(ScaleToByte(31, 5), 255);
+    EXPECT_EQ(ScaleToByte(16, 5), 132);
+    EXPECT_EQ(ScaleToByte(0x3FF, 10), 255);
+    PixelMasks masks(0x0F00, 0x00F0, 0x000F, 0xF000);
+    RGBQUAD pixel = masks.decode(0x8F0F);
+    EXPECT_EQ(pixel.rgbRed, 255);
+    EXPECT_EQ(pixel.rgbGreen, 0);
+    EXPECT_EQ(pixel.rgbBlue, 255);
+    EXPECT_EQ(pixel.rgbReserved, 136);
+    EXPECT_EQ(PixelMasks(0, 0, 0, 0).decode(0xFFFF).rgbReserved, 255);
+}
+
+TEST(HostRecords, AHeaderReadFillsTheSevenFieldsAndNothingElse) {
+    Image image = Palette8(5, 3);
+    image.xDpi = 300;
+    image.yDpi = 72;
+    ImageHeader header;
+    std::memset(&header, 0xAB, sizeof header);
+    DescribeForHost(image, header);
+    EXPECT_EQ(header.width, 5);
+    EXPECT_EQ(header.height, 3);
+    EXPECT_EQ(header.bytesPerLine, 8);
+    EXPECT_EQ(header.bitsPerPixel, 8);
+    EXPECT_EQ(header.xDpi, 300u);
+    EXPECT_EQ(header.yDpi, 72u);
+    EXPECT_EQ(header.palette, nullptr);
+    EXPECT_EQ(header.typeCode, 3);
+    EXPECT_EQ(header.reserved, 0xABABABABu);
+    EXPECT_EQ(header.extra4, static_cast<int32_t>(0xABABABAB));
+}
+
+TEST(HostRecords, ASaveHeaderBecomesTheImageToWrite) {
+    ImageHeader header{};
+    header.width = 4;
+    header.height = -2;
+    header.bitsPerPixel = 4;
+    header.xDpi = 96;
+    SaveRequest request;
+    ASSERT_EQ(RequestFromHeader(header, {RGBQUAD{1, 2, 3, 0}}, request), Error::None);
+    EXPECT_TRUE(request.topDown);
+    EXPECT_EQ(request.image.height, 2);
+    ASSERT_EQ(request.image.palette.size(), 16u);
+    EXPECT_EQ(request.image.palette[0].rgbRed, 3);
+    EXPECT_EQ(request.image.palette[1].rgbRed, 0);
+    ASSERT_EQ(RequestFromHeader(header, {}, request), Error::None);
+    EXPECT_EQ(request.image.palette[15].rgbRed, 255);  // no palette: greys
+
+    const std::pair<int32_t, uint16_t> refused[] = {{0, 8}, {4, 12}, {4, 0}};
+    for (const auto &[width, depth] : refused) {
+        header.width = width;
+        header.bitsPerPixel = depth;
+        EXPECT_EQ(RequestFromHeader(header, {}, request), Error::BadDepth) << width << " " << depth;
+    }
+    header.width = 4;
+    header.bitsPerPixel = 24;
+    header.height = INT32_MIN;
+    EXPECT_EQ(RequestFromHeader(header, {}, request), Error::BadDepth);
+}
+
+TEST(HostRecords, APackedDibBecomesTheImageToWrite) {
+    std::vector<uint8_t> dib(40 + 3 * 4);
+    BITMAPINFOHEADER info{40, 2, 2, 1, 8, 0, 0, 3780, 3780, 3, 0};
+    std::memcpy(dib.data(), &info, sizeof info);
+    dib[40 + 4 * 2 + 2] = 200;  // entry 2: red 200
+    SaveRequest request;
+    ASSERT_EQ(RequestFromPackedDib(dib.data(), dib.size(), request), Error::None);
+    EXPECT_EQ(request.image.xDpi, 96u);
+    ASSERT_EQ(request.image.palette.size(), 256u);
+    EXPECT_EQ(request.image.palette[2].rgbRed, 200);
+    EXPECT_EQ(RequestFromPackedDib(dib.data(), dib.size() - 1, request), Error::BadBuffer);
+    info.biCompression = 3;
+    std::memcpy(dib.data(), &info, sizeof info);
+    EXPECT_EQ(RequestFromPackedDib(dib.data(), dib.size(), request), Error::Unsupported);
+}
+
+}  // namespace
+}  // namespace vyk

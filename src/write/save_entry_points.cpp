@@ -56,6 +56,12 @@ bool Reached(ModuleState &state, const SourceDib &source) {
     return source.info() != nullptr;
 }
 
+// The checks of the plain and page saves before anything is created: the source is
+// reached, a format serves the extension and takes the DIB's depth.
+bool ReadyToSave(ModuleState &state, const SourceDib &source, FormatRecord &format) {
+    return Reached(state, source) && FindSaveFormat(state, format) && AcceptsDepth(state, format, *source.info());
+}
+
 // Closes a written file and deletes it when the write failed.
 int32_t FinishFile(ModuleState &state, HANDLE file, const char *name, int32_t written) {
     state.os.closeFile(file);
@@ -84,8 +90,7 @@ int32_t SaveDibToFile(ModuleState &state, const char *temporaryName, DibBuffer *
     if (!BeginSave(state, temporaryName)) return 0;
     SourceDib source(state, *buffer, KindRule::Bitwise);
     FormatRecord format;
-    if (!Reached(state, source) || !FindSaveFormat(state, format) || !AcceptsDepth(state, format, *source.info()))
-        return EndSave(state, 0);
+    if (!ReadyToSave(state, source, format)) return EndSave(state, 0);
     OwnedPalette palette(state, PaletteFromDib(state.os, source.info()));
     if (format.descriptionId == kJpegDescription && palette.get() &&
         !IsGreyPalette(state, palette.get(), source.info()->biBitCount)) {
@@ -122,8 +127,7 @@ int32_t SaveDibPageToFile(ModuleState &state, const char *fileName, DibBuffer *b
     if (!BeginSave(state, fileName)) return 0;
     SourceDib source(state, *buffer, KindRule::Bitwise);
     FormatRecord format;
-    if (!Reached(state, source) || !FindSaveFormat(state, format) || !AcceptsDepth(state, format, *source.info()))
-        return EndSave(state, 0);
+    if (!ReadyToSave(state, source, format)) return EndSave(state, 0);
     bool existed = false;
     HANDLE file = state.os.openAlways(fileName, &existed);
     if (file == INVALID_HANDLE_VALUE) {

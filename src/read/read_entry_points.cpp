@@ -8,6 +8,7 @@
 #include "registry/discovery.h"
 #include "registry/loader.h"
 #include "registry/resolve.h"
+#include "registry/text.h"
 
 namespace davora {
 
@@ -125,6 +126,7 @@ ReadArgs PixelArgs(void *buffer, int32_t pixelOffset, WaitingCallback callback, 
 }  // namespace
 
 int32_t AllReadHeader(ModuleState &state, const char *fileName, BITMAPINFOHEADER *info) {
+    if (info == nullptr) return 0;
     ReadOutcome outcome = RunReadRoad(state, fileName, HeaderPlan(), ReadArgs{});
     if (ReadHeaderInto(state, outcome, info, false) == 0) return 0;
     // Sizes beyond 2 GiB do not fit the dialog's 32-bit field; they show as the largest.
@@ -150,7 +152,7 @@ int32_t AllReadImg(ModuleState &state, const char *fileName, DibBuffer *buffer, 
 
 int32_t AllDecodeImg(ModuleState &state, const char *fileName, void *target, int32_t shortParam,
                      int32_t decodeParam1, int32_t decodeParam2, int32_t decodeParam3) {
-    if (std::strlen(fileName) >= kPathCapacity) return 0;
+    if (!IsUsableFileName(fileName)) return 0;
     SetCurrentExtension(state, fileName);
     FormatRecord row;
     if (ResolveFormat(state, row, fileName, 0) == 0) return 0;
@@ -177,6 +179,7 @@ int32_t AllGetImageCount(ModuleState &state, const char *fileName) {
 }
 
 int32_t AllReadHeaderM(ModuleState &state, const char *fileName, BITMAPINFOHEADER *info, int32_t page) {
+    if (info == nullptr) return 0;
     ReadArgs args;
     args.page = page;
     return ReadHeaderInto(state, RunReadRoad(state, fileName, PagedHeaderPlan(), args), info, true);

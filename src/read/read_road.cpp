@@ -62,10 +62,8 @@ class ReadRoad {
 };
 
 ReadOutcome ReadRoad::run() {
-    if (!JoinText(state_.CurrentFileName, fileName_)) {
-        state_.CurrentFileName[0] = '\0';
-        return outcome_;
-    }
+    if (!IsUsableFileName(fileName_)) return outcome_;
+    JoinText(state_.CurrentFileName, fileName_);
     if (plan_.resetsLastError) state_.LastErrorCode = 0;
     SetCurrentExtension(state_, fileName_);
     if (!reachFirstRow()) {

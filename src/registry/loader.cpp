@@ -140,7 +140,7 @@ void ShowMessage(ModuleState &state, uint32_t style, uint32_t messageId) {
     state.os.messageBeep(0);
     char text[kMessageCapacity] = {};
     state.os.loadString(state.ModuleHandle, messageId, text, kMessageCapacity);
-    uint32_t boxStyle = (style & 0xFFFF) == 0 ? kMessageBoxExclamationOk : style;
+    uint32_t boxStyle = (style & 0xFFFF) == 0 ? kMessageBoxExclamationOk : (style & 0xFFFF);
     state.os.messageBox(text, kMessageCaption, boxStyle);
 }
 

@@ -96,6 +96,7 @@ int32_t AllGetSaveCaps(ModuleState &state, HGLOBAL outputBlock) {
 }
 
 int32_t AllGetOneCaps(ModuleState &state, int32_t subformatCode, FormatCapsRecord *record) {
+    if (record == nullptr) return 0;
     FormatRecord row;
     if (FindGroupFormat(state, subformatCode, GroupUse::OneCaps, row)) {
         WriteCapsRecord(state, row, *record);
@@ -113,6 +114,7 @@ int32_t AllSetSubformat(ModuleState &state, int32_t subformatCode) {
 }
 
 int32_t AllGetFileType(ModuleState &state, const char *fileName) {
+    if (!IsUsableFileName(fileName)) return 0;
     SetCurrentExtension(state, fileName);
     FormatRecord row;
     bool openFailed = false;

@@ -32,6 +32,8 @@ const char *FileNamePart(const char *path) {
     return slash ? slash + 1 : path;
 }
 
+bool IsUsableFileName(const char *name) { return name != nullptr && std::strlen(name) < 260; }
+
 bool IsFullPath(const char *path) {
     bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
                  path[2] == '\\';

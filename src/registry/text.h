@@ -21,6 +21,10 @@ bool EqualNoCase(const char *a, const char *b);
 // The text after the last backslash, or the whole text when it has none.
 const char *FileNamePart(const char *path);
 
+// A file name a host passed that the fixed buffers can hold: not null and shorter than
+// 260 characters.  Entry points test it before they record anything.
+bool IsUsableFileName(const char *name);
+
 // True for "X:\..." and "\\server\...": a path that names one place on its own.
 bool IsFullPath(const char *path);
 

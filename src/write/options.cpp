@@ -26,6 +26,7 @@ VykSetOptionFn OptionEntryPoint(ModuleState &state, const FormatRecord &format, 
 }  // namespace
 
 int32_t AllSetSaveOption(ModuleState &state, const char *fileName, int32_t option) {
+    if (!IsUsableFileName(fileName)) return 0;
     SetCurrentExtension(state, fileName);
     FormatRecord format;
     if (ResolveFormat(state, format, fileName, 1) == 0) return 0;
@@ -35,10 +36,8 @@ int32_t AllSetSaveOption(ModuleState &state, const char *fileName, int32_t optio
 }
 
 void AllSetReadOption(ModuleState &state, const char *fileName, int32_t option) {
-    if (!JoinText(state.CurrentFileName, fileName)) {
-        state.CurrentFileName[0] = '\0';
-        return;
-    }
+    if (!IsUsableFileName(fileName)) return;
+    JoinText(state.CurrentFileName, fileName);
     SetCurrentExtension(state, fileName);
     FormatRecord format = {};
     // A file that cannot be opened leaves the extension's row in `format`; a file that

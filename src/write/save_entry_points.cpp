@@ -19,12 +19,9 @@ constexpr int16_t kJpegDescription = 903;
 constexpr int32_t kInvalidExtensionMessage = -1;  // string 65535: message ids are 16-bit
 
 // CurrentFileName and CurrentExtension for a save; false (nothing recorded) when the
-// name does not fit.
+// name does not fit (a temporary name can be a little longer than its target's).
 bool BeginSave(ModuleState &state, const char *fileName) {
-    if (!JoinText(state.CurrentFileName, fileName)) {
-        state.CurrentFileName[0] = '\0';
-        return false;
-    }
+    if (!JoinText(state.CurrentFileName, fileName)) return false;
     SetCurrentExtension(state, fileName);
     return true;
 }
@@ -105,14 +102,18 @@ int32_t SaveDibToFile(ModuleState &state, const char *temporaryName, DibBuffer *
 
 int32_t AllSaveDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
                       WaitingCallback callback) {
-    return SaveThroughTemporary(state, fileName, [&](const char *temporaryName, char (&created)[kPathCapacity]) {
-        return SaveDibToFile(state, temporaryName, buffer, pixelOffset, callback, created) != 0;
-    });
+    if (!IsUsableFileName(fileName) || buffer == nullptr) return 0;
+    return SaveThroughTemporary(state, fileName, TemporaryNaming::InTargetDirectory,
+                                [&](const char *temporaryName, char (&created)[kPathCapacity]) {
+                                    return SaveDibToFile(state, temporaryName, buffer, pixelOffset, callback, created) != 0;
+                                });
 }
 
 int32_t AllSaveImg(ModuleState &state, const char *fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info,
                    HPALETTE palette, WaitingCallback callback) {
-    return SaveThroughTemporary(state, fileName, [&](const char *temporaryName, char (&created)[kPathCapacity]) {
+    if (!IsUsableFileName(fileName) || pixelBuffer == nullptr || info == nullptr) return 0;
+    return SaveThroughTemporary(state, fileName, TemporaryNaming::BesideAnyTarget,
+                                [&](const char *temporaryName, char (&created)[kPathCapacity]) {
         FormatRecord format;
         if (!BeginSave(state, temporaryName) || !FindSaveFormat(state, format)) return EndSave(state, 0) != 0;
         return WriteTemporaryFile(state, temporaryName, created, [&](HANDLE file) {
@@ -123,6 +124,7 @@ int32_t AllSaveImg(ModuleState &state, const char *fileName, DibBuffer *pixelBuf
 
 int32_t SaveDibPageToFile(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
                           WaitingCallback callback) {
+    if (!IsUsableFileName(fileName) || buffer == nullptr) return 0;
     state.LastErrorCode = 0;
     if (!BeginSave(state, fileName)) return 0;
     SourceDib source(state, *buffer, KindRule::Bitwise);
@@ -194,13 +196,19 @@ void WriteWithAlpha(ModuleState &state, const char *temporaryName, char (&create
 
 int32_t AllSaveImageWithAlpha(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
                               int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback) {
+    if (fileName == nullptr) {
+        state.LastErrorCode = 0;
+        return 0;
+    }
+    if (!IsUsableFileName(fileName) || buffer == nullptr) return 0;
     state.LastErrorCode = 0;
-    if (fileName == nullptr) return 0;
-    bool begun = false;
-    int32_t saved = SaveThroughTemporary(state, fileName, [&](const char *temporaryName, char (&created)[kPathCapacity]) {
-        begun = BeginSave(state, temporaryName);
-        if (begun) WriteWithAlpha(state, temporaryName, created, buffer, pixelOffset, alphaParam1, alphaParam2, callback);
-        else state.LastErrorCode = kErrorCannotCreate;
+    int32_t saved = SaveThroughTemporary(state, fileName, TemporaryNaming::BesideAnyTarget,
+                                         [&](const char *temporaryName, char (&created)[kPathCapacity]) {
+        if (BeginSave(state, temporaryName)) {
+            WriteWithAlpha(state, temporaryName, created, buffer, pixelOffset, alphaParam1, alphaParam2, callback);
+        } else {
+            state.LastErrorCode = kErrorCannotCreate;
+        }
         EndSave(state, 0);
         return state.LastErrorCode == 0;
     });

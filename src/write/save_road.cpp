@@ -63,31 +63,60 @@ int32_t WriteThroughPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, c
 
 }  // namespace
 
+namespace {
+
+// Where a name's extension starts (its last '.' after the last separator), or its end.
+const char *ExtensionStart(const char *name, const char *afterSeparator) {
+    const char *dot = std::strrchr(afterSeparator, '.');
+    return dot ? dot : name + std::strlen(name);
+}
+
+bool BuildTemporaryName(const char *directoryEnd, const char *fileName, const char *extension,
+                        char (&temporaryName)[kPathCapacity]) {
+    std::string name(fileName, directoryEnd);
+    name += kTemporaryStem;
+    name += extension;
+    return JoinText(temporaryName, name.c_str());
+}
+
+}  // namespace
+
 bool MakeTemporarySaveName(const char *fileName, char (&temporaryName)[kPathCapacity]) {
     const char *slash = std::strrchr(fileName, '\\');
     const char *dot = std::strrchr(fileName, '.');
     if (slash == nullptr || dot == nullptr || dot < slash) return false;
-    std::string name(fileName, slash + 1);
-    name += kTemporaryStem;
-    name += dot;
-    return JoinText(temporaryName, name.c_str());
+    return BuildTemporaryName(slash + 1, fileName, dot, temporaryName);
+}
+
+bool MakeTemporaryNameBeside(const char *fileName, char (&temporaryName)[kPathCapacity]) {
+    const char *directoryEnd = fileName;  // after the last separator, or a drive's colon
+    for (const char *p = fileName; *p; ++p) {
+        if (*p == '\\' || *p == '/' || (*p == ':' && p == fileName + 1)) directoryEnd = p + 1;
+    }
+    return BuildTemporaryName(directoryEnd, fileName, ExtensionStart(fileName, directoryEnd), temporaryName);
 }
 
 HANDLE CreateTemporaryFile(ModuleState &state, const char *temporaryName, char (&created)[kPathCapacity]) {
     if (!JoinText(created, temporaryName)) return INVALID_HANDLE_VALUE;
     HANDLE file = state.os.createNew(created);
-    const char *dot = std::strrchr(temporaryName, '.');
-    std::string stem(temporaryName, dot);
-    for (int variant = 1; file == INVALID_HANDLE_VALUE && variant < kTemporaryVariants; ++variant) {
-        if (!JoinText(created, (stem + std::to_string(variant) + dot).c_str())) return INVALID_HANDLE_VALUE;
+    const char *extension = ExtensionStart(temporaryName, FileNamePart(temporaryName));
+    std::string stem(temporaryName, extension);
+    // Numbered variants only while the names are taken: a directory that refuses
+    // files refuses them all.
+    for (int variant = 1; file == INVALID_HANDLE_VALUE && state.os.fileExists(created) && variant < kTemporaryVariants;
+         ++variant) {
+        if (!JoinText(created, (stem + std::to_string(variant) + extension).c_str())) return INVALID_HANDLE_VALUE;
         file = state.os.createNew(created);
     }
     return file;
 }
 
-int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, const TemporaryWriter &write) {
+int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, TemporaryNaming naming,
+                             const TemporaryWriter &write) {
     char temporaryName[kPathCapacity];
-    if (std::strlen(fileName) >= kPathCapacity || !MakeTemporarySaveName(fileName, temporaryName)) return 0;
+    bool named = naming == TemporaryNaming::InTargetDirectory ? MakeTemporarySaveName(fileName, temporaryName)
+                                                              : MakeTemporaryNameBeside(fileName, temporaryName);
+    if (!named) return 0;
     char created[kPathCapacity] = {};
     if (!write(temporaryName, created)) return 0;
     // Not every platform's rename refuses to replace a read-only file: ask first.

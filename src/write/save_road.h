@@ -13,6 +13,13 @@ namespace davora {
 // False when the target has no backslash, or no dot after its last backslash, or the
 // name would not fit.
 bool MakeTemporarySaveName(const char *fileName, char (&temporaryName)[kPathCapacity]);
+// The same for any name a host may pass: a relative name, forward slashes, no
+// extension.  The temporary file still lies where the target does.
+bool MakeTemporaryNameBeside(const char *fileName, char (&temporaryName)[kPathCapacity]);
+
+// AllSaveDIBImg takes only targets with a directory and an extension; the saves that
+// used to write their target directly take any name.
+enum class TemporaryNaming { InTargetDirectory, BesideAnyTarget };
 
 // Creates a temporary file exclusively: `temporaryName` itself, or when that name is
 // taken, a numbered variant with the same stem and extension.  `created` receives the
@@ -25,7 +32,8 @@ HANDLE CreateTemporaryFile(ModuleState &state, const char *temporaryName, char (
 // target in one step, unless the target is read-only.  A failed save leaves the target
 // as it was and no temporary file behind.  1 or 0.
 using TemporaryWriter = std::function<bool(const char *temporaryName, char (&created)[kPathCapacity])>;
-int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, const TemporaryWriter &write);
+int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, TemporaryNaming naming,
+                             const TemporaryWriter &write);
 
 // Every one of the palette's 2^depth entries has red = green = blue.
 bool IsGreyPalette(ModuleState &state, HPALETTE palette, uint16_t depth);

@@ -1,6 +1,7 @@
 #include "write/source_dib.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "read/dib_conversions.h"
 
@@ -60,7 +61,8 @@ void SourceDib::checkFits(size_t available) {
         info_ = nullptr;
         return;
     }
-    size_t needed = std::max<size_t>(info_->biSize, sizeof(BITMAPINFOHEADER)) + 4 * ColorCountForDepth(*info_);
+    // Wide arithmetic: a hostile biSize near 4 GiB must not wrap round to "fits".
+    uint64_t needed = std::max<uint64_t>(info_->biSize, sizeof(BITMAPINFOHEADER)) + 4ull * ColorCountForDepth(*info_);
     if (needed > available) info_ = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The reading exports cell by cell: what each records, reports, opens, calls and
 // returns on each road, through FakeOs and fake plug-ins.
 #include "read/read_entry_points.h"
+#include "registry/queries.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,12 @@ TEST(ReadExports, NamesThatDoNotFitAreRefusedBeforeAnythingIsRecorded) {
     EXPECT_EQ(AllReadPalette(w.state, longName.c_str()), nullptr);
     EXPECT_EQ(AllReadDIBImg(w.state, longName.c_str(), &buffer, 0, nullptr), 0);
     EXPECT_EQ(AllDecodeImg(w.state, longName.c_str(), nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(AllGetImageCount(w.state, longName.c_str()), 0);
+    EXPECT_EQ(AllGetFileType(w.state, longName.c_str()), 0);
+    EXPECT_EQ(AllReadHeader(w.state, nullptr, &info), 0);
+    EXPECT_EQ(AllReadHeader(w.state, kBmpFile, nullptr), 0);
+    EXPECT_EQ(AllReadDIBImg(w.state, nullptr, &buffer, 0, nullptr), 0);
+    EXPECT_STREQ(w.state.CurrentFileName, "before");
     EXPECT_STREQ(w.state.CurrentExtension, "ext");
     EXPECT_EQ(w.state.LastErrorCode, 99);
     EXPECT_TRUE(w.calls().empty());

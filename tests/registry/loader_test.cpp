@@ -184,7 +184,7 @@ TEST(ShowMessage, BeepsAndShowsTheTextUnderTheLibraryCaption) {
     p.attach();
     ShowMessage(p.state, 0, 1000);
     ShowMessage(p.state, 0x10000, 1000);
-    ShowMessage(p.state, 0x40, 1000);
+    ShowMessage(p.state, 0x10040, 1000);
     ASSERT_EQ(p.os.messages().size(), 3u);
     EXPECT_EQ(p.os.messages()[0].text, "Memory not enough!");
     EXPECT_EQ(p.os.messages()[0].caption, "DAVORA.DLL");

@@ -100,6 +100,7 @@ TEST(AllGetOneCaps, DescribesTheGroupsFormatOrWritesZeros) {
     EXPECT_STREQ(p.state.CurrentExtension, "jpg");
     EXPECT_EQ(AllGetOneCaps(p.state, 0x0600, &record), 1);
     EXPECT_STREQ(record.extension, "GIF");
+    EXPECT_EQ(AllGetOneCaps(p.state, 0x0301, nullptr), 0) << "nowhere to write";
     for (int32_t code : {0x0200, 0x0100, 0x0F00}) {
         std::memset(&record, 0xCC, sizeof record);
         EXPECT_EQ(AllGetOneCaps(p.state, code, &record), 1);

@@ -132,6 +132,12 @@ TEST(AllSaveDIBImg, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
          },
          kTarget, 0, {}},
         {"no format", [](SaveWorld &, DibBuffer &) {}, "C:\\pics\\photo.xyz", 0, {"-1 xyz"}},
+        {"header size near 4 GiB", [](SaveWorld &w, DibBuffer &b) {
+             reinterpret_cast<BITMAPINFOHEADER *>(w.dib.data())->biSize = 0xFFFFFC00u;  // wraps in 32 bits
+             b = w.globalBuffer();
+         },
+         kTarget, 0, {}},
+        {"no DibBuffer", [](SaveWorld &, DibBuffer &) {}, nullptr, 99, {}},
         {"depth refused", [](SaveWorld &w, DibBuffer &b) {
              w.dib = PackedDib(1);
              b = w.globalBuffer();
@@ -173,7 +179,9 @@ TEST(AllSaveDIBImg, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
         SaveWorld w;
         DibBuffer buffer = w.globalBuffer();
         c.arrange(w, buffer);
-        EXPECT_EQ(AllSaveDIBImg(w.state, c.file, &buffer, 1064, nullptr), 0);
+        EXPECT_EQ(c.file ? AllSaveDIBImg(w.state, c.file, &buffer, 1064, nullptr)
+                         : AllSaveDIBImg(w.state, kTarget, nullptr, 1064, nullptr),
+                  0);
         EXPECT_EQ(w.target(), "OLD");
         EXPECT_EQ(w.savedFiles(), Strings{"c:\\pics\\photo.jpg"});
         EXPECT_EQ(w.state.LastErrorCode, c.lastError);
@@ -296,6 +304,55 @@ TEST(AllSaveImg, SavesThroughATemporaryFileWithoutChecks) {
     EXPECT_EQ(w.reports, Strings{"-1 xyz"});
     EXPECT_EQ(w.savedFiles(), (Strings{"c:\\pics\\photo.jpg", "c:\\pics\\x.xyz"}));
     EXPECT_STREQ(w.state.CurrentFileName, "");
+}
+
+TEST(Saves, TheSavesThatWroteTheirTargetDirectlyStillTakeAnyName) {
+    SaveWorld w;
+    w.dib = PackedDib(32);
+    DibBuffer buffer = w.pointerBuffer();
+    BITMAPINFOHEADER info;
+    std::memcpy(&info, w.dib.data(), sizeof info);
+    EXPECT_EQ(AllSaveImg(w.state, "relative.tga", &buffer, &info, nullptr, nullptr), 1);
+    EXPECT_EQ(w.target("relative.tga"), "H32;P0;");
+    DibBuffer address = {0, 3, 0, w.dib.data()};
+    EXPECT_EQ(AllSaveImageWithAlpha(w.state, "C:/pics/slashes.tga", &address, 40, 0, 0, nullptr), 1);
+    EXPECT_EQ(w.target("C:/pics/slashes.tga"), "A32;Q;");
+    EXPECT_EQ(AllSaveImg(w.state, "C:\\pics\\noext", &buffer, &info, nullptr, nullptr), 0);
+    EXPECT_EQ(w.reports, Strings{"1004 "}) << "the empty extension finds an empty place, which no plug-in serves";
+    EXPECT_EQ(AllSaveImg(w.state, "C:\\pics\\x.tga", nullptr, &info, nullptr, nullptr), 0);
+    EXPECT_EQ(AllSaveImg(w.state, "C:\\pics\\x.tga", &buffer, nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(w.os.hasFile("C:\\pics\\x.tga"));
+}
+
+TEST(Saves, NamesThatDoNotFitAreRefusedBeforeAnythingIsRecorded) {
+    SaveWorld w;
+    std::string longName = "C:\\" + std::string(300, 'a') + ".jpg";
+    std::strcpy(w.state.CurrentFileName, "before");
+    DibBuffer buffer = w.globalBuffer();
+    BITMAPINFOHEADER info;
+    std::memcpy(&info, w.dib.data(), sizeof info);
+    EXPECT_EQ(AllSaveDIBImg(w.state, longName.c_str(), &buffer, 0, nullptr), 0);
+    EXPECT_EQ(AllSaveImg(w.state, longName.c_str(), &buffer, &info, nullptr, nullptr), 0);
+    EXPECT_EQ(AllSaveDIBImgM(w.state, longName.c_str(), &buffer, 0, nullptr), 0);
+    EXPECT_EQ(AllSaveImageWithAlpha(w.state, longName.c_str(), &buffer, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(AllSetSaveOption(w.state, longName.c_str(), 1), 0);
+    AllSetReadOption(w.state, longName.c_str(), 1);
+    EXPECT_STREQ(w.state.CurrentFileName, "before");
+    EXPECT_EQ(w.state.LastErrorCode, 99);
+    EXPECT_TRUE(w.calls().empty());
+}
+
+TEST(Saves, ADirectoryThatRefusesFilesIsNotAskedAThousandTimes) {
+    SaveWorld w;
+    DibBuffer buffer = w.globalBuffer();
+    for (int call = 0; call < static_cast<int>(OsCall::Count); ++call)
+        w.os.setFailable(static_cast<OsCall>(call), static_cast<OsCall>(call) == OsCall::CreateNew);
+    w.os.armFault(1, true);
+    int before = w.os.fileSystemCalls();
+    EXPECT_EQ(AllSaveDIBImg(w.state, kTarget, &buffer, 0, nullptr), 0);
+    EXPECT_LT(w.os.fileSystemCalls() - before, 20);
+    EXPECT_EQ(w.reports, Strings{"1008 C:\\pics\\vyk#1#2!.jpg"});
+    EXPECT_EQ(w.target(), "OLD");
 }
 
 TEST(AllSaveDIBImgM, CreatesAppendsAndRemovesOnlyWhatItCreated) {

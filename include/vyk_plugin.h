@@ -72,6 +72,54 @@ typedef int32_t(WINAPI *VykReadHeaderMFn)(HANDLE, ImageHeader *, int32_t, int32_
  * a backslash, where DAVORA.INI lives, and returns nonzero. */
 typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
 
+/* vykpng32.dll (PNG).  vykGetSubformat reports the layout of the file last read:
+ * VYK_PNG_SEQUENTIAL, or VYK_PNG_INTERLACED for Adam7 (0 before any read).  Saves are
+ * never interlaced; vykSetSubformat selects nothing (it returns 0).  vykSetSaveOption:
+ * the zlib level of the next saves, 0 (stored) to 9 (smallest), 6 until set; other
+ * values are refused (0).  Palette images with tRNS read as palette images whose
+ * entries carry the alpha, which vykReadAlpha and vykReadImageWithAlpha deliver. */
+#define VYK_PNG_SEQUENTIAL 0
+#define VYK_PNG_INTERLACED 1
+
+/* vykjpg32.dll (JPG, JPEG, JPE).  vykGetSubformat reports the coding of the file last
+ * read as bits: VYK_JPEG_PROGRESSIVE for progressive files, VYK_JPEG_ARITHMETIC for
+ * arithmetic coding (so 0 is a sequential Huffman file, baseline or extended; 0 before
+ * any read).  Saves are baseline; vykSetSubformat selects nothing (it returns 0).
+ * vykSetSaveOption: the quality of the next saves, 0 to 99 (0 acts as 1); other values
+ * are refused (0).  Until it is set, each save takes "QFACTOR" of section "JPEG" of the
+ * settings file the library named (vykSetDavoraIniPath), or 75 when there is none or
+ * it lies outside 0 to 99. */
+#define VYK_JPEG_PROGRESSIVE 0x01
+#define VYK_JPEG_ARITHMETIC 0x02
+
+/* vyktif32.dll (TIF, TIFF).
+ * Save option (vykSetSaveOption), the codes of the library's TIFF dialog, which
+ * writes them as "CompressType" in section "TIFF" of DAVORA.INI: a save uses the
+ * selected fax subformat when there is one, else the last save option the plug-in
+ * took, else "CompressType" as the settings file holds it at the save, else none.
+ * Other values are refused (result 0).  The four fax compressions save 1-bit images
+ * only; any other depth fails with error 28.
+ * Subformats (vykGetSubformat, vykSetSubformat): 0, or the code of a fax compression.
+ * The value is the fax compression of the page the last header read (0 for any other
+ * compression) or the one vykSetSubformat selected, whichever came later; while it is
+ * nonzero the library allows 1-bit TIFF saves only, and they use that compression.
+ * vykSetSubformat looks at the low byte of its code: 0 selects none; 7, 8, 10 and 17
+ * select that compression; any other selects G4.  It returns 1. */
+#define VYK_TIFF_NONE 0
+#define VYK_TIFF_PACKBITS 16
+#define VYK_TIFF_LZW 9
+#define VYK_TIFF_CCITT_2D 17 /* CCITT T.4 two-dimensional ("2D") */
+#define VYK_TIFF_HUFFMAN 7   /* CCITT modified Huffman */
+#define VYK_TIFF_G3 8        /* CCITT T.4 one-dimensional */
+#define VYK_TIFF_G4 10       /* CCITT T.6 */
+
+/* vykgif32.dll (GIF).  No save option (vykSetSaveOption is not exported).
+ * vykGetSubformat: VYK_GIF_INTERLACED when the frame the last header read names is
+ * interlaced, else 0; nothing is selected (no vykSetSubformat).  Transparency comes
+ * through vykReadImageWithAlpha only (the GIF row has no alpha capability, so the
+ * library refuses AllReadAlpha): the transparent colour reads with alpha 0. */
+#define VYK_GIF_INTERLACED 0x01
+
 #ifdef __cplusplus
 }
 #endif

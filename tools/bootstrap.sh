@@ -14,6 +14,8 @@ need_packages=(
   nasm dpkg-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
   clang libclang-rt-14-dev imagemagick python3-pil
+  libtiff-tools giflib-tools
+  libjpeg-turbo-progs
   fonts-ipafont-gothic
 )
 

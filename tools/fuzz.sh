@@ -9,7 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
 build=$here/build/fuzz
-formats=(bmp pcx tga)
+formats=(bmp pcx tga tif gif png jpg)
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDAVORA_TESTS=OFF \
   -DDAVORA_SANITIZE=ON -DDAVORA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -17,6 +17,8 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${formats[@]/#/fuzz_}"
 
 rm -rf "$build/seeds" "$build/corpus"
 /usr/bin/python3 "$here/tests/plugins/make_fixtures.py" "$build/seeds" >/dev/null
+/usr/bin/python3 "$here/tests/plugins/make_png_jpg_fixtures.py" "$build/seeds" >/dev/null
+/usr/bin/python3 "$here/tests/plugins/make_tif_gif_fixtures.py" "$build/seeds" >/dev/null
 mkdir -p "$build/crashes"
 for format in "${formats[@]}"; do
   corpus=$build/corpus/$format

@@ -1,7 +1,9 @@
 // The fuzz target of one codec (VYK_CODEC, from VYK_CODEC_HEADER): any bytes go
 // through the read every entry point makes - header, then pixels into a block of
 // exactly the size the header announces - and a file that reads is written back and
-// read again, which must give the same pixels whenever it comes back at its depth.
+// read again, which must give the same pixels whenever it comes back at its depth;
+// then the image is appended to the input as a page, which the formats of several
+// pages must count.
 // Any out-of-bounds access, undefined behaviour or mismatch ends the run.
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,13 @@
 #include "support/codec.h"
 
 namespace {
+
+// A lossy format (VYK_CODEC_LOSSY) need only read back what it wrote, not the same pixels.
+#ifdef VYK_CODEC_LOSSY
+constexpr bool kLossless = false;
+#else
+constexpr bool kLossless = true;
+#endif
 
 // Pictures whose rows would take more than this are skipped, not decoded.
 constexpr int64_t kLargestBlock = 64 << 20;
@@ -59,6 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vyk::Image again;
     std::vector<uint8_t> rowsAgain;
     if (!Decode(codec, written.data(), written.size(), again, rowsAgain)) std::abort();
-    if (again.depth == image.depth && !SamePixels(image, rows, rowsAgain)) std::abort();
+    if (kLossless && again.depth == image.depth && !SamePixels(image, rows, rowsAgain)) std::abort();
+
+    // A page appended to the input itself: it fails, or the file has one page more.
+    vyk::MemorySource counted(data, size);
+    int32_t pages = 0;
+    if (vyk::CountPages(codec, counted, pages) != vyk::Error::None) return 0;
+    std::vector<uint8_t> file(data, data + size);
+    vyk::MemoryFile pageFile(file);
+    if (vyk::AppendPage(codec, pageFile, image, source, progress) != vyk::Error::None) return 0;
+    vyk::MemorySource appended(file);
+    int32_t pagesAfter = 0;
+    if (vyk::CountPages(codec, appended, pagesAfter) != vyk::Error::None || pagesAfter != pages + 1) std::abort();
     return 0;
 }

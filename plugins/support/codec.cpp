@@ -10,6 +10,18 @@ bool Codec::savesDepth(uint16_t depth) const {
     return std::find(saveDepths_.begin(), saveDepths_.end(), depth) != saveDepths_.end();
 }
 
+Error Codec::countPages(Reader &in, int32_t &count) const {
+    std::unique_ptr<Decoder> decoder;
+    Error error = OpenImage(*this, in, 0, decoder);
+    if (error == Error::None) count = 1;
+    return error;
+}
+
+Error Codec::appendPage(Reader & /*in*/, const Image & /*image*/, RowSource & /*rows*/, Progress & /*progress*/,
+                        PageEdit & /*edit*/) const {
+    return Error::Unsupported;
+}
+
 Error OpenImage(const Codec &codec, Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) {
     if (page < 0) return Error::BadArgument;
     if (in.error() != Error::None) return in.error();
@@ -42,6 +54,28 @@ Error SaveImage(const Codec &codec, ByteSink &file, const Image &image, RowSourc
     Writer out(file);
     if ((error = codec.write(out, image, rows, progress)) != Error::None) return error;
     if (!out.flush()) return out.error();
+    return progress.finish();
+}
+
+Error CountPages(const Codec &codec, ByteSource &file, int32_t &count) {
+    Reader in(file);
+    if (in.error() != Error::None) return in.error();
+    return codec.countPages(in, count);
+}
+
+Error AppendPage(const Codec &codec, PageFile &file, const Image &image, RowSource &rows, Progress &progress) {
+    if (!IsDeliverable(image) || !codec.savesDepth(image.depth)) return Error::BadDepth;
+    Error error = progress.start();
+    if (error != Error::None) return error;
+    PageEdit edit;
+    uint64_t oldSize = 0;
+    {
+        Reader in(file);
+        if (in.error() != Error::None) return in.error();
+        oldSize = in.size();
+        if ((error = codec.appendPage(in, image, rows, progress, edit)) != Error::None) return error;
+    }
+    if ((error = ApplyPageEdit(file, oldSize, edit)) != Error::None) return error;
     return progress.finish();
 }
 

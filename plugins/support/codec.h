@@ -21,10 +21,19 @@
 
 #include "support/errors.h"
 #include "support/image.h"
+#include "support/pages.h"
 #include "support/progress.h"
 #include "support/stream.h"
 
 namespace vyk {
+
+// The values of the settings file (DAVORA.INI) a codec takes its defaults from.
+class Settings {
+  public:
+    virtual ~Settings() = default;
+    // The integer of `key` in `section`, or `fallback` when there is none.
+    virtual int32_t integer(const char *section, const char *key, int32_t fallback) const = 0;
+};
 
 class Decoder {
   public:
@@ -61,8 +70,30 @@ class Codec {
     // default: the format has none.
     virtual int32_t setSaveOption(int32_t /*option*/) { return 0; }
 
+    // The settings file as it is just before a save (its dialog may have changed it
+    // since the last).  The default: the format keeps nothing there.
+    virtual void useSettings(const Settings & /*settings*/) {}
+
+    // The number of pages of the file `in` holds (read from offset 0), for
+    // vykGetImgCount.  The default: one, for a file whose page 0 open() accepts.
+    virtual Error countPages(Reader &in, int32_t &count) const;
+    // The changes that add `image` (as write() takes it) as the last page of the file
+    // `in` holds, which is empty when there is no file yet.  The default: the format
+    // holds one page a file (Unsupported).
+    virtual Error appendPage(Reader &in, const Image &image, RowSource &rows, Progress &progress,
+                             PageEdit &edit) const;
+
+    // vykSetSubformat: nonzero when the codec took `code`, which then selects the
+    // variant subformat() reports.  The default: the format has no variants.
+    virtual int32_t setSubformat(int32_t /*code*/) { return 0; }
+    // vykGetSubformat: the variant of the last header read (Decoder::subformat) or the
+    // one setSubformat selected, whichever came later.
+    int32_t subformat() const { return subformat_; }
+    void recordSubformat(int32_t variant) { subformat_ = variant; }
+
   private:
     std::vector<uint16_t> saveDepths_;
+    int32_t subformat_ = 0;
 };
 
 // A decoder over the Reader and the layout its codec's header parse found.
@@ -105,5 +136,13 @@ Error ReadIntoBlock(const Codec &codec, ByteSource &file, int32_t page, RowLayou
 // A whole save of `image` with rows from `rows`: the depth check, start and finish
 // reported, and the Writer flushed.
 Error SaveImage(const Codec &codec, ByteSink &file, const Image &image, RowSource &rows, Progress &progress);
+
+// The page count of the file `file` holds, through the codec (CountPages fails what
+// open() fails).
+Error CountPages(const Codec &codec, ByteSource &file, int32_t &count);
+
+// A page appended to `file` (empty for a new one): the depth check, start and
+// finish reported, and the codec's edit applied.
+Error AppendPage(const Codec &codec, PageFile &file, const Image &image, RowSource &rows, Progress &progress);
 
 }  // namespace vyk

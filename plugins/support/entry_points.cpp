@@ -4,7 +4,9 @@
 //
 // State per plug-in (per DLL): the last error, the waiting callback, the settings
 // path, the page the last header read selected, and the image a save header
-// announced for the save-pixels call that follows it.  An entry point never lets an
+// announced for the save-pixels call that follows it (a page to append when the
+// header came through vykSaveHeaderM, which hands over the file the pages go in).
+// The subformat and the save option are the codec's own.  An entry point never lets an
 // exception out: running out of memory fails the call with NoMemory.
 #include <windows.h>
 
@@ -28,6 +30,7 @@ struct PluginState {
     std::string settingsPath;
     int32_t page = 0;
     std::optional<SaveRequest> pendingSave;
+    bool pendingAppend = false;  // the save header was vykSaveHeaderM's: a page to add
 };
 
 PluginState &State() {
@@ -65,8 +68,24 @@ Error ReadHeaderOf(HANDLE file, ImageHeader *header, int32_t wantPalette, int32_
     DescribeForHost(decoder->image, *header);
     header->palette = palette;
     State().page = page;
+    PluginCodec().recordSubformat(decoder->subformat);
     return Error::None;
 }
+
+Error CountPagesOf(HANDLE file, int32_t &count) {
+    HandleSource source(file);
+    return CountPages(PluginCodec(), source, count);
+}
+
+// The settings file through the profile functions; fallbacks until the library named it.
+class ProfileSettings final : public Settings {
+  public:
+    int32_t integer(const char *section, const char *key, int32_t fallback) const override {
+        const std::string &path = State().settingsPath;
+        if (path.empty()) return fallback;
+        return static_cast<int32_t>(GetPrivateProfileIntA(section, key, fallback, path.c_str()));
+    }
+};
 
 Error ReadPixelsOf(HANDLE file, const void *buffer, int32_t pixelOffset, RowLayout layout) {
     HostBlock block(static_cast<const DibBuffer *>(buffer), KindRule::Read);
@@ -83,8 +102,9 @@ Error Announce(SaveRequest request) {
     return Error::None;
 }
 
-Error AnnounceFromHeader(const ImageHeader *header, HPALETTE palette) {
+Error AnnounceFromHeader(const ImageHeader *header, HPALETTE palette, bool append) {
     State().pendingSave.reset();
+    State().pendingAppend = append;
     if (header == nullptr) return Error::BadArgument;
     uint16_t depth = header->bitsPerPixel;
     uint32_t colours = depth == 1 || depth == 4 || depth == 8 ? 1u << depth : 0;
@@ -95,6 +115,7 @@ Error AnnounceFromHeader(const ImageHeader *header, HPALETTE palette) {
 
 Error AnnounceFromPackedDib(const void *packedDib) {
     State().pendingSave.reset();
+    State().pendingAppend = false;
     SaveRequest request;
     Error error = RequestFromPackedDib(static_cast<const uint8_t *>(packedDib), SIZE_MAX, request);
     if (error != Error::None) return error;
@@ -109,15 +130,23 @@ Error SavePixelsOf(HANDLE file, const DibBuffer *buffer, int32_t pixelOffset, Ki
     State().pendingSave.reset();
     HostBlock block(buffer, rule);
     if (block.status() != Error::None) return block.status();
-    HandleSink sink(file);
     Progress progress(State().callback);
+    PluginCodec().useSettings(ProfileSettings());
+    auto save = [&](RowSource &rows) {
+        if (State().pendingAppend) {
+            HandleFile pages(file);
+            return AppendPage(PluginCodec(), pages, request.image, rows, progress);
+        }
+        HandleSink sink(file);
+        return SaveImage(PluginCodec(), sink, request.image, rows, progress);
+    };
     if (block.isHfile()) {
         HfileSource host(block.hfile());
         StreamSource rows(request.image, request.topDown, host, pixelOffset);
-        return SaveImage(PluginCodec(), sink, request.image, rows, progress);
+        return save(rows);
     }
     BlockSource rows(request.image, request.topDown, block.data(), block.size(), pixelOffset);
-    return SaveImage(PluginCodec(), sink, request.image, rows, progress);
+    return save(rows);
 }
 
 }  // namespace
@@ -152,8 +181,21 @@ int32_t WINAPI vykReadImageWithAlpha(HANDLE file, void *buffer, int32_t pixelOff
 }
 
 int32_t WINAPI vykSaveHeader(HANDLE /*file*/, ImageHeader *header, HPALETTE palette, int32_t /*zero*/) {
-    return Run([&] { return vyk::AnnounceFromHeader(header, palette); });
+    return Run([&] { return vyk::AnnounceFromHeader(header, palette, false); });
 }
+
+int32_t WINAPI vykSaveHeaderM(HANDLE /*file*/, ImageHeader *header, HPALETTE palette, int32_t /*zero*/) {
+    return Run([&] { return vyk::AnnounceFromHeader(header, palette, true); });
+}
+
+int32_t WINAPI vykGetImgCount(HANDLE file) {
+    int32_t count = 0;
+    return Run([&] { return vyk::CountPagesOf(file, count); }) != 0 ? count : 0;
+}
+
+int32_t WINAPI vykSetSubformat(int32_t subformatCode) { return vyk::PluginCodec().setSubformat(subformatCode); }
+
+int32_t WINAPI vykGetSubformat(int32_t /*zero*/) { return vyk::PluginCodec().subformat(); }
 
 int32_t WINAPI vykSaveDIBImg(HANDLE file, DibBuffer *buffer, int32_t pixelOffset) {
     return Run([&] { return vyk::SavePixelsOf(file, buffer, pixelOffset, vyk::KindRule::Save); });

@@ -163,9 +163,15 @@ BlockSink::BlockSink(const Image &image, RowLayout layout, uint8_t *block, int64
 Error BlockSink::put(int32_t rowFromTop, const uint8_t *row) {
     if (rowFromTop < 0 || rowFromTop >= image_.height) return Error::Internal;
     uint8_t *out = pixels_ + static_cast<size_t>(image_.height - 1 - rowFromTop) * stride_;
+    if (out == row) return Error::None;  // built in place (rowInPlace)
     if (layout_ == RowLayout::Alpha) std::memset(out, 0, stride_);  // the row's padding
     ConvertRow(image_, row, layout_, out);
     return Error::None;
+}
+
+uint8_t *BlockSink::rowInPlace(int32_t rowFromTop) {
+    if (layout_ != RowLayout::Dib || rowFromTop < 0 || rowFromTop >= image_.height) return nullptr;
+    return pixels_ + static_cast<size_t>(image_.height - 1 - rowFromTop) * stride_;
 }
 
 namespace {

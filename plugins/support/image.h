@@ -90,6 +90,10 @@ class RowSink {
   public:
     virtual ~RowSink() = default;
     virtual Error put(int32_t rowFromTop, const uint8_t *row) = 0;
+    // Where a decoder may build row `rowFromTop` in place, all DibStride bytes of it,
+    // padding included, before handing that pointer to put(), which then copies
+    // nothing; null when the row must go through put() from the decoder's own buffer.
+    virtual uint8_t *rowInPlace(int32_t /*rowFromTop*/) { return nullptr; }
 };
 
 // Where an encoder takes rows from: DibStride bytes of row `rowFromTop` into `out`.
@@ -108,6 +112,8 @@ class BlockSink final : public RowSink {
   public:
     BlockSink(const Image &image, RowLayout layout, uint8_t *block, int64_t pixelOffset);
     Error put(int32_t rowFromTop, const uint8_t *row) override;
+    // The block's own row for DIB rows (decoders skip a copy of every row).
+    uint8_t *rowInPlace(int32_t rowFromTop) override;
 
   private:
     const Image &image_;

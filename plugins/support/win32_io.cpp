@@ -39,6 +39,10 @@ bool HandleSink::write(const void *bytes, size_t count) {
         if (!SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)) return false;
         positioned_ = true;
     }
+    return writeHere(bytes, count);
+}
+
+bool HandleSink::writeHere(const void *bytes, size_t count) {
     const auto *in = static_cast<const uint8_t *>(bytes);
     while (count > 0) {
         DWORD want = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
@@ -49,6 +53,13 @@ bool HandleSink::write(const void *bytes, size_t count) {
     }
     return true;
 }
+
+bool HandleFile::writeAt(uint64_t offset, const void *bytes, size_t count) {
+    HandleSink sink(file_);
+    return seek(offset) && sink.writeHere(bytes, count);
+}
+
+bool HandleFile::truncate(uint64_t size) { return seek(size) && SetEndOfFile(file_) != 0; }
 
 bool HfileSource::seek(uint64_t offset) {
     if (offset > static_cast<uint64_t>(std::numeric_limits<LONG>::max())) return false;

@@ -12,6 +12,7 @@
 #include "davora_types.h"
 #include "support/errors.h"
 #include "support/image.h"
+#include "support/pages.h"
 #include "support/stream.h"
 
 namespace vyk {
@@ -33,10 +34,28 @@ class HandleSink final : public ByteSink {
   public:
     explicit HandleSink(HANDLE file);
     bool write(const void *bytes, size_t count) override;
+    // Writes all `count` bytes where the file pointer stands.
+    bool writeHere(const void *bytes, size_t count);
 
   private:
     HANDLE file_;
     bool positioned_;
+};
+
+// A file handle open for reading and writing (a page save's file, which the library
+// opens with OPEN_ALWAYS).
+class HandleFile final : public PageFile {
+  public:
+    explicit HandleFile(HANDLE file) : file_(file), reader_(file) {}
+    int64_t size() override { return reader_.size(); }
+    bool seek(uint64_t offset) override { return reader_.seek(offset); }
+    size_t read(void *buffer, size_t count) override { return reader_.read(buffer, count); }
+    bool writeAt(uint64_t offset, const void *bytes, size_t count) override;
+    bool truncate(uint64_t size) override;
+
+  private:
+    HANDLE file_;
+    HandleSource reader_;
 };
 
 // A host's HFILE (DibBuffer kind 2 of a save), through _llseek and _lread.

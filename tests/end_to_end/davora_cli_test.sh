@@ -40,6 +40,13 @@ for source in "$work"/source.*; do
     [ "$saves" = yes ] && depth_ok "$bits" "$depths" || continue
     to=$(tr 'A-Z' 'a-z' <<<"$ext")
     target=$work/out-$from.$to
+    # The 8-bit sources carry a colour palette, which JPEG refuses by design.
+    if [ "$bits" = 8 ] && [[ "$to" == jp* ]]; then
+      davora convert "$source" "$target" >/dev/null 2>&1
+      status=$?
+      if [ "$status" -eq 5 ] && [ ! -e "$target" ]; then pass; else fail ".$from -> .$to: exit $status, expected 5"; fi
+      continue
+    fi
     if ! davora convert "$source" "$target" >/dev/null 2>&1; then fail ".$from -> .$to: convert"; continue; fi
     size=$(davora info "$target" 2>/dev/null | awk '$1 == "size" { print $2 "x" $4 }')
     if [ "$size" = 160x120 ]; then pass; else fail ".$from -> .$to: read back as '$size'"; fi

@@ -16,6 +16,7 @@ std::string WindowsPath(const std::string &unixPath) {
 }
 
 std::string BinaryDir() { return WindowsPath(DAVORA_BINARY_DIR) + "\\"; }
+std::string TestBinaryDir() { return BinaryDir() + "..\\test-bin\\"; }
 std::string SourceDir() { return WindowsPath(DAVORA_SOURCE_DIR) + "\\"; }
 
 static const char kRecordingPlugin[] = "vykrec32.dll";
@@ -55,7 +56,9 @@ void Layout::addPlugin(const std::string &pluginName) { addCopy(kRecordingPlugin
 
 void Layout::addCopy(const std::string &builtName, const std::string &name) {
     std::string path = dir_ + name;
-    EXPECT_TRUE(CopyFileA((BinaryDir() + builtName).c_str(), path.c_str(), FALSE)) << path;
+    std::string built = BinaryDir() + builtName;
+    if (GetFileAttributesA(built.c_str()) == INVALID_FILE_ATTRIBUTES) built = TestBinaryDir() + builtName;
+    EXPECT_TRUE(CopyFileA(built.c_str(), path.c_str(), FALSE)) << path;
     created_.push_back(path);
 }
 
@@ -65,7 +68,7 @@ void Layout::addCommonPlugin(const std::string &pluginName) {
     CreateDirectoryA((std::string(windows) + "\\TARVOLD").c_str(), nullptr);
     CreateDirectoryA(commonDir().c_str(), nullptr);
     std::string path = commonDir() + pluginName;
-    EXPECT_TRUE(CopyFileA((BinaryDir() + kRecordingPlugin).c_str(), path.c_str(), FALSE)) << path;
+    EXPECT_TRUE(CopyFileA((TestBinaryDir() + kRecordingPlugin).c_str(), path.c_str(), FALSE)) << path;
     created_.push_back(path);
 }
 

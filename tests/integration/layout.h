@@ -13,7 +13,9 @@ namespace davora::integration {
 
 // A path of the build or source tree (Unix form, from CMake) as Windows sees it.
 std::string WindowsPath(const std::string &unixPath);
-std::string BinaryDir();   // where DAVORA32.dll and the test plug-in are built
+std::string BinaryDir();      // where DAVORA32.dll and the real plug-ins are built
+std::string TestBinaryDir();  // where the test doubles (recording plug-ins, DataHome.dll) are
+                              // built, apart, so a real DAVORA32.dll never finds them
 std::string SourceDir();
 
 class Layout {
@@ -29,7 +31,7 @@ class Layout {
     // The recording plug-in as `pluginName` beside the library or in the common dir.
     void addPlugin(const std::string &pluginName);
     void addCommonPlugin(const std::string &pluginName);
-    // Any file of the build's bin folder, copied beside the library as `name`.
+    // A file the build made (bin, else test-bin), copied beside the library as `name`.
     void addCopy(const std::string &builtName, const std::string &name);
     void addFile(const std::string &name, const std::string &content);
 

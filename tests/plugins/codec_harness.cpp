@@ -36,18 +36,18 @@ std::unique_ptr<Codec> CodecFor(const std::string &fileName) {
     return std::make_unique<BmpCodec>();
 }
 
-Decoded Decode(const Codec &codec, const std::vector<uint8_t> &file, RowLayout layout) {
+Decoded Decode(const Codec &codec, const std::vector<uint8_t> &file, RowLayout layout, int32_t page) {
     Decoded decoded;
     MemorySource source(file);
     Reader in(source);
     std::unique_ptr<Decoder> decoder;
-    decoded.error = OpenImage(codec, in, 0, decoder);
+    decoded.error = OpenImage(codec, in, page, decoder);
     if (decoded.error != Error::None) return decoded;
     decoded.image = decoder->image;
     decoded.rows.assign(static_cast<size_t>(LayoutStride(decoded.image, layout) * decoded.image.height), 0);
     MemorySource again(file);
     Progress progress(nullptr);
-    decoded.error = ReadIntoBlock(codec, again, 0, layout, decoded.rows.data(), decoded.rows.size(), 0, progress);
+    decoded.error = ReadIntoBlock(codec, again, page, layout, decoded.rows.data(), decoded.rows.size(), 0, progress);
     return decoded;
 }
 

@@ -24,9 +24,10 @@ struct Decoded {
     Image image;
     std::vector<uint8_t> rows;  // the block the read filled, bottom row first
 };
-// Header and pixels as the entry points read them, into a block of exactly the size
-// the header announces.
-Decoded Decode(const Codec &codec, const std::vector<uint8_t> &file, RowLayout layout = RowLayout::Dib);
+// Header and pixels (of `page`) as the entry points read them, into a block of
+// exactly the size the header announces.
+Decoded Decode(const Codec &codec, const std::vector<uint8_t> &file, RowLayout layout = RowLayout::Dib,
+               int32_t page = 0);
 
 struct Rgba {
     int32_t width = 0;

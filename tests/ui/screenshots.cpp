@@ -78,7 +78,7 @@ TEST(Screenshots, DISABLED_TakeEveryWindow) {
 
     Layout layout;
     const std::string plugin = layout.dir() + "vykjpg32.dll";
-    ASSERT_TRUE(CopyFileA((BinaryDir() + "vykphoto32.dll").c_str(), plugin.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((TestBinaryDir() + "vykphoto32.dll").c_str(), plugin.c_str(), FALSE));
     layout.addFile("photo.jpg", std::string(45000, '\0'));
     layout.load();
     HMODULE library = LibraryOf(layout);

@@ -13,6 +13,7 @@
 namespace davora::testing {
 
 using integration::BinaryDir;
+using integration::TestBinaryDir;
 using integration::Layout;
 
 // A visible top-level window made active, as a host's main window.

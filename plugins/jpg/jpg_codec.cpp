@@ -1,0 +1,371 @@
+// The JPEG codec: libjpeg-turbo reads and writes through the codec's Reader and Writer
+// (a source and a destination manager of its own).
+//
+// libjpeg reports a failure through error_exit, which here longjmps back to the setjmp
+// of Guarded, around every libjpeg call; the frames it jumps over (libjpeg's own, the
+// managers' callbacks and the step passed in) hold only trivially destructible
+// objects, so no destructor is skipped.  Buffers are allocated outside the guarded steps.
+#include "jpg/jpg_codec.h"
+
+#include <cstdio>  // jpeglib.h needs FILE
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+
+#include "vyk_plugin.h"
+
+namespace vyk {
+
+namespace {
+
+constexpr size_t kBufferBytes = 16384;
+constexpr uint32_t kLargestSide = JPEG_MAX_DIMENSION;
+
+// libjpeg's error manager, its jump back, and the first failure of our own managers,
+// which wins over libjpeg's.
+struct Failure {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+    Error error = Error::None;
+};
+
+void Jump(j_common_ptr common) { longjmp(reinterpret_cast<Failure *>(common->err)->jump, 1); }
+void SayNothing(j_common_ptr /*common*/) {}
+
+void InstallFailure(Failure &failure, jpeg_common_struct &common) {
+    common.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = Jump;
+    failure.manager.output_message = SayNothing;
+}
+
+template <typename Step>
+bool Guarded(Failure &failure, Step step) {
+    if (setjmp(failure.jump)) return false;
+    step();
+    return true;
+}
+
+// The error of a failed guarded step: our stream's, else what libjpeg's message says.
+Error ErrorOf(const Failure &failure, Error otherwise) {
+    if (failure.error != Error::None) return failure.error;
+    switch (failure.manager.msg_code) {
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_ARITH_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL: return Error::Unsupported;
+    case JERR_OUT_OF_MEMORY: return Error::NoMemory;
+    default: return otherwise;
+    }
+}
+
+Failure &FailureOf(j_common_ptr common) { return *reinterpret_cast<Failure *>(common->err); }
+
+// The compressed bytes from the Reader.  The source manager comes first, so that the
+// pointer libjpeg holds is this object's.
+struct Source {
+    jpeg_source_mgr manager;
+    Reader *in;
+    uint8_t bytes[kBufferBytes];
+};
+
+void StartNothing(j_decompress_ptr /*cinfo*/) {}
+
+// Whatever part of the file is left ends the read when there is none: a file that
+// ends before its end-of-image marker is cut short.
+boolean Refill(j_decompress_ptr cinfo) {
+    auto *source = reinterpret_cast<Source *>(cinfo->src);
+    size_t count = static_cast<size_t>(std::min<uint64_t>(kBufferBytes, source->in->remaining()));
+    if (count == 0 || !source->in->read(source->bytes, count)) {
+        FailureOf(reinterpret_cast<j_common_ptr>(cinfo)).error =
+            source->in->error() != Error::None ? source->in->error() : Error::Corrupt;
+        ERREXIT(cinfo, JERR_INPUT_EOF);
+    }
+    source->manager.next_input_byte = source->bytes;
+    source->manager.bytes_in_buffer = count;
+    return TRUE;
+}
+
+void Skip(j_decompress_ptr cinfo, long count) {
+    auto *source = reinterpret_cast<Source *>(cinfo->src);
+    if (count <= 0) return;
+    auto wanted = static_cast<uint64_t>(count);
+    if (wanted <= source->manager.bytes_in_buffer) {
+        source->manager.next_input_byte += wanted;
+        source->manager.bytes_in_buffer -= static_cast<size_t>(wanted);
+        return;
+    }
+    wanted -= source->manager.bytes_in_buffer;
+    source->manager.bytes_in_buffer = 0;
+    if (!source->in->skip(wanted)) {
+        FailureOf(reinterpret_cast<j_common_ptr>(cinfo)).error = Error::Corrupt;
+        ERREXIT(cinfo, JERR_INPUT_EOF);
+    }
+}
+
+void EndNothing(j_decompress_ptr /*cinfo*/) {}
+
+// 255 * 255 at most: the product of two 8-bit values scaled back to 8 bits.
+uint8_t Scaled(unsigned a, unsigned b) { return static_cast<uint8_t>((a * b + 127) / 255); }
+
+class JpegDecoder final : public Decoder {
+  public:
+    explicit JpegDecoder(Reader &in) {
+        InstallFailure(failure_, *reinterpret_cast<jpeg_common_struct *>(&cinfo_));
+        created_ = Guarded(failure_, [&] { jpeg_create_decompress(&cinfo_); });
+        source_.in = &in;
+        source_.manager = jpeg_source_mgr{nullptr, 0, StartNothing, Refill, Skip, jpeg_resync_to_restart, EndNothing};
+        cinfo_.src = &source_.manager;
+    }
+    ~JpegDecoder() override { jpeg_destroy_decompress(&cinfo_); }
+    JpegDecoder(const JpegDecoder &) = delete;
+    JpegDecoder &operator=(const JpegDecoder &) = delete;
+
+    // Reads the markers up to the first scan and settles the DIB.
+    Error readHeader();
+    Error decode(RowSink &rows, Progress &progress) override;
+
+  private:
+    Error describe();
+    void inksToBgr(const uint8_t *samples, uint8_t *dibRow) const;
+
+    jpeg_decompress_struct cinfo_{};
+    Failure failure_;
+    Source source_;
+    bool created_ = false;
+    bool inverted_ = false;  // CMYK samples stored as 255 - ink
+};
+
+Error JpegDecoder::readHeader() {
+    if (!created_) return Error::NoMemory;
+    if (!Guarded(failure_, [&] { jpeg_read_header(&cinfo_, TRUE); })) return ErrorOf(failure_, Error::Corrupt);
+    return describe();
+}
+
+Error JpegDecoder::describe() {
+    if (cinfo_.image_width > kLargestSide || cinfo_.image_height > kLargestSide) return Error::Corrupt;
+    image.width = static_cast<int32_t>(cinfo_.image_width);
+    image.height = static_cast<int32_t>(cinfo_.image_height);
+    switch (cinfo_.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo_.out_color_space = JCS_GRAYSCALE;
+        image.depth = 8;
+        image.palette = GreyPalette(8);
+        break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo_.out_color_space = JCS_EXT_BGR;
+        image.depth = 24;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo_.out_color_space = JCS_CMYK;
+        inverted_ = cinfo_.saw_Adobe_marker != 0;
+        image.depth = 24;
+        break;
+    default: return Error::Unsupported;
+    }
+    if (cinfo_.saw_JFIF_marker && (cinfo_.density_unit == 1 || cinfo_.density_unit == 2)) {
+        auto dpi = [&](UINT16 density) {
+            return cinfo_.density_unit == 1 ? uint32_t{density} : (uint32_t{density} * 254 + 50) / 100;
+        };
+        image.xDpi = dpi(cinfo_.X_density);
+        image.yDpi = dpi(cinfo_.Y_density);
+    }
+    subformat = (cinfo_.progressive_mode ? VYK_JPEG_PROGRESSIVE : 0) | (cinfo_.arith_code ? VYK_JPEG_ARITHMETIC : 0);
+    return Error::None;
+}
+
+// What is left of the paper under each ink, then under black.
+void JpegDecoder::inksToBgr(const uint8_t *samples, uint8_t *dibRow) const {
+    unsigned flip = inverted_ ? 0 : 255;
+    for (int32_t x = 0; x < image.width; ++x, samples += 4, dibRow += 3) {
+        unsigned black = samples[3] ^ flip;
+        dibRow[0] = Scaled(samples[2] ^ flip, black);
+        dibRow[1] = Scaled(samples[1] ^ flip, black);
+        dibRow[2] = Scaled(samples[0] ^ flip, black);
+    }
+}
+
+Error JpegDecoder::decode(RowSink &rows, Progress &progress) {
+    if (!Guarded(failure_, [&] { jpeg_start_decompress(&cinfo_); })) return ErrorOf(failure_, Error::Corrupt);
+    // Grey and blue-green-red samples are the DIB row already: libjpeg writes them there,
+    // in the host's block when the sink allows.
+    bool cmyk = cinfo_.out_color_space == JCS_CMYK;
+    std::vector<uint8_t> samples(cmyk ? static_cast<size_t>(cinfo_.output_width) * 4 : 0);
+    auto stride = static_cast<size_t>(DibStride(image.width, image.depth));
+    size_t used = static_cast<size_t>(image.width) * (image.depth / 8);
+    std::vector<uint8_t> ownRow(stride, 0);
+    for (int32_t y = 0; y < image.height; ++y) {
+        uint8_t *dibRow = rows.rowInPlace(y);
+        if (dibRow == nullptr) dibRow = ownRow.data();
+        std::memset(dibRow + used, 0, stride - used);
+        JSAMPROW target = cmyk ? samples.data() : dibRow;
+        if (!Guarded(failure_, [&] { jpeg_read_scanlines(&cinfo_, &target, 1); })) {
+            return ErrorOf(failure_, Error::Corrupt);
+        }
+        if (cmyk) inksToBgr(samples.data(), dibRow);
+        Error error = rows.put(y, dibRow);
+        if (error == Error::None) error = progress.update(static_cast<uint64_t>(y) + 1, image.height);
+        if (error != Error::None) return error;
+    }
+    // Up to the end-of-image marker: a file cut short after its last row is cut short.
+    return Guarded(failure_, [&] { jpeg_finish_decompress(&cinfo_); }) ? Error::None
+                                                                       : ErrorOf(failure_, Error::Corrupt);
+}
+
+// The compressed bytes to the Writer, one buffer at a time.
+struct Destination {
+    jpeg_destination_mgr manager;
+    Writer *out;
+    uint8_t bytes[kBufferBytes];
+};
+
+void HandOut(j_compress_ptr cinfo, size_t count) {
+    auto *destination = reinterpret_cast<Destination *>(cinfo->dest);
+    if (!destination->out->write(destination->bytes, count)) {
+        FailureOf(reinterpret_cast<j_common_ptr>(cinfo)).error = destination->out->error();
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+    destination->manager.next_output_byte = destination->bytes;
+    destination->manager.free_in_buffer = kBufferBytes;
+}
+
+void StartBuffer(j_compress_ptr cinfo) {
+    auto *destination = reinterpret_cast<Destination *>(cinfo->dest);
+    destination->manager.next_output_byte = destination->bytes;
+    destination->manager.free_in_buffer = kBufferBytes;
+}
+
+boolean HandOutFull(j_compress_ptr cinfo) {
+    HandOut(cinfo, kBufferBytes);
+    return TRUE;
+}
+
+void HandOutRest(j_compress_ptr cinfo) { HandOut(cinfo, kBufferBytes - cinfo->dest->free_in_buffer); }
+
+bool EveryEntryGrey(const std::vector<RGBQUAD> &palette) {
+    return std::all_of(palette.begin(), palette.end(), [](const RGBQUAD &entry) {
+        return entry.rgbRed == entry.rgbGreen && entry.rgbGreen == entry.rgbBlue;
+    });
+}
+
+class JpegEncoder {
+  public:
+    explicit JpegEncoder(Writer &out) {
+        InstallFailure(failure_, *reinterpret_cast<jpeg_common_struct *>(&cinfo_));
+        created_ = Guarded(failure_, [&] { jpeg_create_compress(&cinfo_); });
+        destination_.out = &out;
+        destination_.manager = jpeg_destination_mgr{nullptr, 0, StartBuffer, HandOutFull, HandOutRest};
+        cinfo_.dest = &destination_.manager;
+    }
+    ~JpegEncoder() { jpeg_destroy_compress(&cinfo_); }
+    JpegEncoder(const JpegEncoder &) = delete;
+    JpegEncoder &operator=(const JpegEncoder &) = delete;
+
+    Error write(const Image &image, int32_t quality, RowSource &rows, Progress &progress);
+
+  private:
+    void start(const Image &image, int32_t quality);
+    void toSamples(const Image &image, const uint8_t *dibRow, uint8_t *samples) const;
+
+    jpeg_compress_struct cinfo_{};
+    Failure failure_;
+    Destination destination_;
+    bool created_ = false;
+};
+
+void JpegEncoder::start(const Image &image, int32_t quality) {
+    cinfo_.image_width = static_cast<JDIMENSION>(image.width);
+    cinfo_.image_height = static_cast<JDIMENSION>(image.height);
+    bool grey = image.depth == 8 && EveryEntryGrey(image.palette);
+    cinfo_.input_components = grey ? 1 : 3;
+    cinfo_.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo_);
+    jpeg_set_quality(&cinfo_, quality, TRUE);
+    if (image.xDpi != 0 && image.yDpi != 0 && image.xDpi <= 0xFFFF && image.yDpi <= 0xFFFF) {
+        cinfo_.density_unit = 1;
+        cinfo_.X_density = static_cast<UINT16>(image.xDpi);
+        cinfo_.Y_density = static_cast<UINT16>(image.yDpi);
+    }
+    jpeg_start_compress(&cinfo_, TRUE);
+}
+
+// 24-bit rows are the blue-green-red samples as they stand; 8-bit rows go through the
+// palette (its grey, or its colour).
+void JpegEncoder::toSamples(const Image &image, const uint8_t *dibRow, uint8_t *samples) const {
+    auto width = static_cast<size_t>(image.width);
+    if (image.depth == 24) {
+        std::memcpy(samples, dibRow, width * 3);
+        return;
+    }
+    for (size_t x = 0; x < width; ++x) {
+        const RGBQUAD &entry = image.palette[dibRow[x]];
+        if (cinfo_.input_components == 1) {
+            samples[x] = entry.rgbRed;
+        } else {
+            samples[3 * x] = entry.rgbBlue;
+            samples[3 * x + 1] = entry.rgbGreen;
+            samples[3 * x + 2] = entry.rgbRed;
+        }
+    }
+}
+
+Error JpegEncoder::write(const Image &image, int32_t quality, RowSource &rows, Progress &progress) {
+    if (!created_) return Error::NoMemory;
+    if (static_cast<uint32_t>(image.width) > kLargestSide || static_cast<uint32_t>(image.height) > kLargestSide) {
+        return Error::BadDepth;
+    }
+    if (!Guarded(failure_, [&] { start(image, quality); })) return ErrorOf(failure_, Error::Internal);
+    std::vector<uint8_t> dibRow(static_cast<size_t>(DibStride(image.width, image.depth)));
+    std::vector<uint8_t> samples(static_cast<size_t>(image.width) * static_cast<size_t>(cinfo_.input_components));
+    JSAMPROW source = samples.data();
+    for (int32_t y = 0; y < image.height; ++y) {
+        Error error = rows.get(y, dibRow.data());
+        if (error != Error::None) return error;
+        toSamples(image, dibRow.data(), samples.data());
+        if (!Guarded(failure_, [&] { jpeg_write_scanlines(&cinfo_, &source, 1); })) {
+            return ErrorOf(failure_, Error::Internal);
+        }
+        if ((error = progress.update(static_cast<uint64_t>(y) + 1, image.height)) != Error::None) return error;
+    }
+    return Guarded(failure_, [&] { jpeg_finish_compress(&cinfo_); }) ? Error::None
+                                                                     : ErrorOf(failure_, Error::Internal);
+}
+
+}  // namespace
+
+Error JpgCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
+    uint8_t start[3];
+    if (!in.read(start, sizeof start) || start[0] != 0xFF || start[1] != 0xD8 || start[2] != 0xFF) {
+        return in.error() == Error::ReadFailed ? Error::ReadFailed : Error::NotRecognised;
+    }
+    if (!in.seek(0)) return in.error();
+    auto opened = std::make_unique<JpegDecoder>(in);
+    Error error = opened->readHeader();
+    if (error != Error::None) return error;
+    if (page != 0) return Error::BadArgument;
+    decoder = std::move(opened);
+    return Error::None;
+}
+
+Error JpgCodec::write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const {
+    JpegEncoder encoder(out);
+    return encoder.write(image, optionQuality_ >= 0 ? optionQuality_ : settingsQuality_, rows, progress);
+}
+
+int32_t JpgCodec::setSaveOption(int32_t option) {
+    if (option < 0 || option > 99) return 0;
+    optionQuality_ = option;
+    return 1;
+}
+
+void JpgCodec::useSettings(const Settings &settings) {
+    int32_t quality = settings.integer("JPEG", "QFACTOR", kDefaultJpegQuality);
+    settingsQuality_ = quality >= 0 && quality <= 99 ? quality : kDefaultJpegQuality;
+}
+
+}  // namespace vyk

@@ -1,0 +1,331 @@
+// The PNG codec: libpng reads and writes through the codec's Reader and Writer.
+//
+// libpng reports a failure by longjmp.  Every libpng call therefore runs inside
+// Guarded, whose setjmp catches it; the frames it jumps over (libpng's own, the I/O
+// callbacks and the step passed in) hold only trivially destructible objects, so no
+// destructor is skipped.  Buffers are allocated outside the guarded steps.
+#include "png/png_codec.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "read/dib_conversions.h"
+#include "vyk_plugin.h"
+
+namespace vyk {
+
+namespace {
+
+// What the I/O callbacks reach: the stream of the call in progress and the first
+// failure they met, which wins over libpng's own (Corrupt, or Internal on save).
+struct PngIo {
+    Reader *in = nullptr;
+    Writer *out = nullptr;
+    Error error = Error::None;
+};
+
+void Fail(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+void IgnoreWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+void ReadFromStream(png_structp png, png_bytep data, size_t count) {
+    auto *io = static_cast<PngIo *>(png_get_io_ptr(png));
+    if (io->in->read(data, count)) return;
+    io->error = io->in->error();
+    png_error(png, "read");
+}
+
+void WriteToStream(png_structp png, png_bytep data, size_t count) {
+    auto *io = static_cast<PngIo *>(png_get_io_ptr(png));
+    if (io->out->write(data, count)) return;
+    io->error = io->out->error();
+    png_error(png, "write");
+}
+
+void FlushNothing(png_structp /*png*/) {}
+
+// Runs `step` (libpng calls only); false when libpng failed inside it.
+template <typename Step>
+bool Guarded(png_structp png, Step step) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    step();
+    return true;
+}
+
+Error FailureOf(const PngIo &io, Error otherwise) { return io.error != Error::None ? io.error : otherwise; }
+
+uint32_t DpiOf(png_uint_32 pelsPerMetre) {
+    return pelsPerMetre > 0 && pelsPerMetre <= INT32_MAX ? davora::DotsPerInch(static_cast<int32_t>(pelsPerMetre))
+                                                         : 0;
+}
+
+// How the rows libpng hands out become DIB rows.
+enum class RowShape {
+    Same,        // already the DIB row (1, 4 or 8 bits of indices, 24-bit BGR, 32-bit BGRA)
+    TwoBitToFour  // 2-bit indices widened to 4
+};
+
+class PngDecoder final : public Decoder {
+  public:
+    explicit PngDecoder(Reader &in) {
+        io_.in = &in;
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, IgnoreWarning);
+        if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    }
+    ~PngDecoder() override { png_destroy_read_struct(&png_, &info_, nullptr); }
+    PngDecoder(const PngDecoder &) = delete;
+    PngDecoder &operator=(const PngDecoder &) = delete;
+
+    // Reads the chunks up to the image data and settles the DIB and the transforms.
+    Error readHeader();
+    Error decode(RowSink &rows, Progress &progress) override;
+
+  private:
+    void describe();
+    void describeIndexed(int bitDepth, int colourType);
+    void describeDirect(int bitDepth, int colourType);
+    void toDibRow(const uint8_t *pngRow, uint8_t *dibRow) const;
+    Error readSequential(RowSink &rows, Progress &progress);
+    Error readInterlaced(RowSink &rows, Progress &progress);
+
+    PngIo io_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    RowShape shape_ = RowShape::Same;
+    size_t pngRowBytes_ = 0;
+    int passes_ = 1;
+};
+
+Error PngDecoder::readHeader() {
+    if (png_ == nullptr || info_ == nullptr) return Error::NoMemory;
+    png_set_read_fn(png_, &io_, ReadFromStream);
+    png_set_sig_bytes(png_, 8);
+    if (!Guarded(png_, [&] { describe(); })) return FailureOf(io_, Error::Corrupt);
+    return image.depth <= 8 && image.palette.empty() ? Error::Corrupt : Error::None;
+}
+
+void PngDecoder::describe() {
+    png_read_info(png_, info_);
+    png_uint_32 width = 0, height = 0;  // libpng takes at most 2^31 - 1
+    int bitDepth = 0, colourType = 0, interlace = 0;
+    png_get_IHDR(png_, info_, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+    image.width = static_cast<int32_t>(width);
+    image.height = static_cast<int32_t>(height);
+    if (colourType == PNG_COLOR_TYPE_PALETTE || (colourType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8)) {
+        describeIndexed(bitDepth, colourType);
+    } else {
+        describeDirect(bitDepth, colourType);
+    }
+    png_uint_32 xPels = 0, yPels = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(png_, info_, &xPels, &yPels, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+        image.xDpi = DpiOf(xPels);
+        image.yDpi = DpiOf(yPels);
+    }
+    subformat = interlace == PNG_INTERLACE_ADAM7 ? VYK_PNG_INTERLACED : VYK_PNG_SEQUENTIAL;
+    passes_ = png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
+    pngRowBytes_ = png_get_rowbytes(png_, info_);
+}
+
+// Palette and grey images of up to 8 bits: their indices (grey values) as they are.
+// A palette image without PLTE is left without a palette (refused by readHeader).
+void PngDecoder::describeIndexed(int bitDepth, int colourType) {
+    image.depth = static_cast<uint16_t>(bitDepth == 2 ? 4 : bitDepth);
+    shape_ = bitDepth == 2 ? RowShape::TwoBitToFour : RowShape::Same;
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    png_color_16p transparentGrey = nullptr;
+    bool hasTrns = png_get_tRNS(png_, info_, &alphas, &alphaCount, &transparentGrey) != 0;
+    if (colourType == PNG_COLOR_TYPE_GRAY) {
+        image.palette = PaddedPalette(image.depth, GreyPalette(static_cast<uint16_t>(bitDepth)));
+        if (hasTrns && transparentGrey != nullptr && transparentGrey->gray < (1u << bitDepth)) {
+            image.palette[transparentGrey->gray].rgbReserved = 0;
+        }
+        return;
+    }
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png_, info_, &colours, &count) == 0) return;
+    image.palette = PaddedPalette(image.depth, {});
+    for (size_t i = 0; i < static_cast<size_t>(count) && i < image.palette.size(); ++i) {
+        uint8_t alpha = hasTrns && alphas != nullptr && i < static_cast<size_t>(alphaCount) ? alphas[i] : 255;
+        image.palette[i] = RGBQUAD{colours[i].blue, colours[i].green, colours[i].red, alpha};
+    }
+}
+
+// Grey of 16 bits, grey with alpha, colour and colour with alpha: 8 bits a sample,
+// blue-green-red order; 32 bits whenever there is alpha (a channel or tRNS).
+void PngDecoder::describeDirect(int bitDepth, int colourType) {
+    bool hasTrns = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+    bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
+    if (bitDepth == 16) png_set_strip_16(png_);
+    if (hasTrns) png_set_tRNS_to_alpha(png_);
+    if (colourType == PNG_COLOR_TYPE_GRAY && !alpha) {
+        image.depth = 8;
+        image.palette = GreyPalette(8);
+        return;
+    }
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png_);
+    png_set_bgr(png_);
+    image.depth = alpha ? 32 : 24;
+    image.alpha = alpha;
+}
+
+void PngDecoder::toDibRow(const uint8_t *pngRow, uint8_t *dibRow) const {
+    if (shape_ == RowShape::Same) {
+        std::memcpy(dibRow, pngRow, pngRowBytes_);
+        return;
+    }
+    for (int32_t x = 0; x < image.width; ++x) SetIndexAt(dibRow, x, 4, IndexAt(pngRow, x, 2));
+}
+
+Error PngDecoder::decode(RowSink &rows, Progress &progress) {
+    Error error = passes_ > 1 ? readInterlaced(rows, progress) : readSequential(rows, progress);
+    if (error != Error::None) return error;
+    // The chunks after the image data up to IEND: a file cut short there is cut short.
+    return Guarded(png_, [&] { png_read_end(png_, nullptr); }) ? Error::None : FailureOf(io_, Error::Corrupt);
+}
+
+Error PngDecoder::readSequential(RowSink &rows, Progress &progress) {
+    std::vector<uint8_t> pngRow(pngRowBytes_);
+    auto stride = static_cast<size_t>(DibStride(image.width, image.depth));
+    std::vector<uint8_t> ownRow(stride, 0);
+    for (int32_t y = 0; y < image.height; ++y) {
+        // Rows libpng gives as DIB rows go straight into the host's block when the sink allows.
+        uint8_t *dibRow = rows.rowInPlace(y);
+        if (dibRow == nullptr) dibRow = ownRow.data();
+        uint8_t *target = shape_ == RowShape::Same ? dibRow : pngRow.data();
+        if (!Guarded(png_, [&] { png_read_row(png_, target, nullptr); })) return FailureOf(io_, Error::Corrupt);
+        if (shape_ == RowShape::Same) {
+            std::memset(dibRow + pngRowBytes_, 0, stride - pngRowBytes_);
+        } else {
+            std::memset(dibRow, 0, stride);
+            toDibRow(pngRow.data(), dibRow);
+        }
+        Error error = rows.put(y, dibRow);
+        if (error == Error::None) error = progress.update(static_cast<uint64_t>(y) + 1, image.height);
+        if (error != Error::None) return error;
+    }
+    return Error::None;
+}
+
+// Adam7 fills every row in each of its passes: the whole image is held until the last.
+Error PngDecoder::readInterlaced(RowSink &rows, Progress &progress) {
+    auto height = static_cast<size_t>(image.height);
+    std::vector<uint8_t> whole(pngRowBytes_ * height, 0);
+    uint64_t total = static_cast<uint64_t>(passes_) * height + height;
+    uint64_t done = 0;
+    for (int pass = 0; pass < passes_; ++pass) {
+        for (size_t y = 0; y < height; ++y) {
+            uint8_t *target = whole.data() + y * pngRowBytes_;
+            if (!Guarded(png_, [&] { png_read_row(png_, target, nullptr); })) return FailureOf(io_, Error::Corrupt);
+            Error error = progress.update(++done, total);
+            if (error != Error::None) return error;
+        }
+    }
+    std::vector<uint8_t> dibRow(static_cast<size_t>(DibStride(image.width, image.depth)), 0);
+    for (size_t y = 0; y < height; ++y) {
+        toDibRow(whole.data() + y * pngRowBytes_, dibRow.data());
+        Error error = rows.put(static_cast<int32_t>(y), dibRow.data());
+        if (error == Error::None) error = progress.update(++done, total);
+        if (error != Error::None) return error;
+    }
+    return Error::None;
+}
+
+class PngWriter {
+  public:
+    explicit PngWriter(Writer &out) {
+        io_.out = &out;
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, IgnoreWarning);
+        if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    }
+    ~PngWriter() { png_destroy_write_struct(&png_, &info_); }
+    PngWriter(const PngWriter &) = delete;
+    PngWriter &operator=(const PngWriter &) = delete;
+
+    Error write(const Image &image, int level, RowSource &rows, Progress &progress);
+
+  private:
+    void describe(const Image &image, int colourType, int level);
+
+    PngIo io_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+// The pHYs value of a resolution, rounded as the library converts it.
+png_uint_32 PelsPerMetreOf(uint32_t dpi) {
+    int32_t pels = davora::PelsPerMetre(dpi, 24);
+    return pels > 0 ? static_cast<png_uint_32>(pels) : 0;
+}
+
+int ColourTypeFor(const Image &image) {
+    if (image.depth == 32) return PNG_COLOR_TYPE_RGB_ALPHA;
+    if (image.depth == 24) return PNG_COLOR_TYPE_RGB;
+    return IsGreyRamp(image.palette) ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
+}
+
+void PngWriter::describe(const Image &image, int colourType, int level) {
+    int bitDepth = image.depth <= 8 ? image.depth : 8;
+    png_set_IHDR(png_, info_, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), bitDepth,
+                 colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_color colours[256];
+        for (size_t i = 0; i < image.palette.size(); ++i) {
+            colours[i] = png_color{image.palette[i].rgbRed, image.palette[i].rgbGreen, image.palette[i].rgbBlue};
+        }
+        png_set_PLTE(png_, info_, colours, static_cast<int>(image.palette.size()));
+    }
+    png_uint_32 xPels = PelsPerMetreOf(image.xDpi), yPels = PelsPerMetreOf(image.yDpi);
+    if (xPels != 0 && yPels != 0) png_set_pHYs(png_, info_, xPels, yPels, PNG_RESOLUTION_METER);
+    png_set_compression_level(png_, level);
+    png_write_info(png_, info_);
+    if (image.depth >= 24) png_set_bgr(png_);
+}
+
+Error PngWriter::write(const Image &image, int level, RowSource &rows, Progress &progress) {
+    if (png_ == nullptr || info_ == nullptr) return Error::NoMemory;
+    png_set_write_fn(png_, &io_, WriteToStream, FlushNothing);
+    int colourType = ColourTypeFor(image);
+    if (!Guarded(png_, [&] { describe(image, colourType, level); })) return FailureOf(io_, Error::Internal);
+    std::vector<uint8_t> row(static_cast<size_t>(DibStride(image.width, image.depth)));
+    uint8_t *source = row.data();
+    for (int32_t y = 0; y < image.height; ++y) {
+        Error error = rows.get(y, row.data());
+        if (error != Error::None) return error;
+        if (!Guarded(png_, [&] { png_write_row(png_, source); })) return FailureOf(io_, Error::Internal);
+        if ((error = progress.update(static_cast<uint64_t>(y) + 1, image.height)) != Error::None) return error;
+    }
+    return Guarded(png_, [&] { png_write_end(png_, nullptr); }) ? Error::None : FailureOf(io_, Error::Internal);
+}
+
+}  // namespace
+
+Error PngCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
+    uint8_t signature[8];
+    if (!in.read(signature, sizeof signature) || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        return in.error() == Error::ReadFailed ? Error::ReadFailed : Error::NotRecognised;
+    }
+    auto opened = std::make_unique<PngDecoder>(in);
+    Error error = opened->readHeader();
+    if (error != Error::None) return error;
+    if (page != 0) return Error::BadArgument;
+    decoder = std::move(opened);
+    return Error::None;
+}
+
+Error PngCodec::write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const {
+    PngWriter writer(out);
+    return writer.write(image, level_, rows, progress);
+}
+
+int32_t PngCodec::setSaveOption(int32_t option) {
+    if (option < 0 || option > 9) return 0;
+    level_ = option;
+    return 1;
+}
+
+}  // namespace vyk

@@ -1,0 +1,33 @@
+// The PNG codec of vykpng32.dll, on libpng and zlib.
+//
+// Reads every colour type at every bit depth, interlaced or not, into the DIB that
+// holds it exactly: palette images at 1, 4 or 8 bits with their palette (2 bits widen
+// to 4) and the alpha of tRNS in the palette entries; grey at 1, 4 or 8 bits with a
+// grey palette (a tRNS grey becomes the one transparent entry); colour at 24 bits; grey
+// or colour with an alpha channel, and 16-bit grey or colour with a tRNS colour, at 32
+// bits (blue, green, red, alpha).  16-bit samples keep their high byte.  The
+// resolution comes from pHYs when its unit is the metre (0 dpi otherwise).
+//
+// Writes 1, 4 and 8 bits (grey when the palette is the grey ramp, else with a PLTE of
+// 2^depth entries), 24 bits as RGB and 32 bits as RGBA, never interlaced, with pHYs
+// when the image has a resolution.  The save option is the zlib level, 0 to 9 (6 until
+// set).  Decoder::subformat: kPngSequential or kPngInterlaced (vyk_plugin.h).
+#pragma once
+
+#include "support/codec.h"
+
+namespace vyk {
+
+class PngCodec final : public Codec {
+  public:
+    PngCodec() : Codec({1, 4, 8, 24, 32}) {}
+    Error open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const override;
+    Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const override;
+    // 0 to 9: the zlib level of the next saves; any other value is refused (0).
+    int32_t setSaveOption(int32_t option) override;
+
+  private:
+    int level_ = 6;
+};
+
+}  // namespace vyk

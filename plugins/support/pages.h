@@ -1,0 +1,62 @@
+// Files of several pages: appending a page to a file that already holds some, so that
+// a failure on the way leaves the pages already there readable.
+//
+// A codec does not write the file itself when it appends: it says what to change
+// (PageEdit) - the new page's bytes from some offset on, and the few bytes inside the
+// old file that make the page part of it (the link from the last page to the new
+// one).  ApplyPageEdit writes the new bytes first, then the links, and when the new
+// bytes cannot all be written it puts back what they overwrote.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "support/errors.h"
+#include "support/stream.h"
+
+namespace vyk {
+
+// A file open for reading and writing at any offset.
+class PageFile : public ByteSource {
+  public:
+    // Writes all `count` bytes at `offset` (which may be the file's end) or fails.
+    virtual bool writeAt(uint64_t offset, const void *bytes, size_t count) = 0;
+    // Cuts the file (or, rarely, extends it) to `size` bytes.
+    virtual bool truncate(uint64_t size) = 0;
+};
+
+// A PageFile in memory, for the tests and the fuzz targets.
+class MemoryFile final : public PageFile {
+  public:
+    explicit MemoryFile(std::vector<uint8_t> &bytes) : bytes_(bytes) {}
+    int64_t size() override { return static_cast<int64_t>(bytes_.size()); }
+    bool seek(uint64_t offset) override;
+    size_t read(void *buffer, size_t count) override;
+    bool writeAt(uint64_t offset, const void *bytes, size_t count) override;
+    bool truncate(uint64_t size) override;
+
+  private:
+    std::vector<uint8_t> &bytes_;
+    size_t position_ = 0;
+};
+
+struct PagePatch {
+    uint64_t offset = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// What appending one page changes.  The file ends after `tail`.
+struct PageEdit {
+    uint64_t tailOffset = 0;       // at most the old file's size
+    std::vector<uint8_t> tail;     // the new page (and whatever must follow it)
+    std::vector<PagePatch> links;  // inside the old file, before tailOffset, written last
+};
+
+// Applies `edit` to `file`, whose size was `oldSize`; WriteFailed when it could not.
+Error ApplyPageEdit(PageFile &file, uint64_t oldSize, const PageEdit &edit);
+
+// The edit that turns `before` into `after` when `after` keeps every byte of `before`
+// except a few: the new bytes from before.size() on, the changed ones as links.
+PageEdit DifferenceEdit(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after);
+
+}  // namespace vyk

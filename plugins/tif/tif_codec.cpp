@@ -1,0 +1,710 @@
+// TIFF through libtiff: the library reads and writes through client procedures over
+// the codec's Reader (reading) or a block of memory (writing, where libtiff needs to
+// go back and forth), and never prints: its messages are dropped, its failures are
+// the call's.
+#include "tif/tif_codec.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "vyk_plugin.h"
+
+namespace vyk {
+
+namespace {
+
+// The largest block libtiff may take at once, and the largest band of decoded rows.
+constexpr tmsize_t kLargestAllocation = 512 << 20;
+constexpr uint64_t kLargestBand = 512u << 20;
+constexpr uint32_t kRgbaBandRows = 64;
+
+int Silence(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+struct TiffCloser {
+    void operator()(TIFF *tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+int NoClose(thandle_t) { return 0; }
+int NoMap(thandle_t, void **, toff_t *) { return 0; }
+void NoUnmap(thandle_t, void *, toff_t) {}
+
+// The seek target of libtiff's (offset, whence) over a stream at `position` of
+// `size` bytes; false for a target before the start.
+bool SeekTarget(uint64_t position, uint64_t size, toff_t offset, int whence, uint64_t &target) {
+    auto delta = static_cast<int64_t>(offset);
+    int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(position)
+                   : whence == SEEK_END ? static_cast<int64_t>(size)
+                                        : 0;
+    if (whence == SEEK_SET) {
+        target = offset;
+        return true;
+    }
+    if (delta < 0 && -delta > base) return false;
+    target = static_cast<uint64_t>(base + delta);
+    return true;
+}
+
+// Reading: libtiff over the codec's Reader.
+tmsize_t ReaderRead(thandle_t handle, void *buffer, tmsize_t size) {
+    auto &in = *static_cast<Reader *>(handle);
+    if (size < 0) return -1;
+    auto n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), in.remaining()));
+    return n == 0 || in.read(buffer, n) ? static_cast<tmsize_t>(n) : -1;
+}
+tmsize_t ReaderWrite(thandle_t, void *, tmsize_t) { return -1; }
+toff_t ReaderSeek(thandle_t handle, toff_t offset, int whence) {
+    auto &in = *static_cast<Reader *>(handle);
+    uint64_t target = 0;
+    if (!SeekTarget(in.position(), in.size(), offset, whence, target) || target > in.size() || !in.seek(target))
+        return static_cast<toff_t>(-1);
+    return target;
+}
+toff_t ReaderSize(thandle_t handle) { return static_cast<Reader *>(handle)->size(); }
+
+// Writing (and the reading an append needs): libtiff over bytes in memory.
+struct MemoryStream {
+    std::vector<uint8_t> &bytes;
+    uint64_t position = 0;
+};
+tmsize_t MemoryRead(thandle_t handle, void *buffer, tmsize_t size) {
+    auto &stream = *static_cast<MemoryStream *>(handle);
+    if (size < 0 || stream.position > stream.bytes.size()) return -1;
+    auto n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), stream.bytes.size() - stream.position));
+    if (n > 0) std::memcpy(buffer, stream.bytes.data() + stream.position, n);
+    stream.position += n;
+    return static_cast<tmsize_t>(n);
+}
+tmsize_t MemoryWrite(thandle_t handle, void *buffer, tmsize_t size) {
+    auto &stream = *static_cast<MemoryStream *>(handle);
+    if (size < 0 || stream.position > std::numeric_limits<size_t>::max() - static_cast<uint64_t>(size)) return -1;
+    auto end = static_cast<size_t>(stream.position + static_cast<uint64_t>(size));
+    try {
+        if (stream.bytes.size() < end) stream.bytes.resize(end);
+    } catch (const std::bad_alloc &) {
+        return -1;  // never through libtiff's C frames
+    }
+    if (size > 0) std::memcpy(stream.bytes.data() + stream.position, buffer, static_cast<size_t>(size));
+    stream.position = end;
+    return size;
+}
+toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
+    auto &stream = *static_cast<MemoryStream *>(handle);
+    uint64_t target = 0;
+    if (!SeekTarget(stream.position, stream.bytes.size(), offset, whence, target)) return static_cast<toff_t>(-1);
+    stream.position = target;
+    return target;
+}
+toff_t MemorySize(thandle_t handle) { return static_cast<MemoryStream *>(handle)->bytes.size(); }
+
+struct OptionsFree {
+    void operator()(TIFFOpenOptions *options) const { TIFFOpenOptionsFree(options); }
+};
+
+// TIFFClientOpenExt with the messages silenced and the allocations bounded.
+template <typename... Procs>
+TiffHandle OpenTiff(const char *mode, thandle_t handle, Procs... procs) {
+    static const bool globalsSilenced = [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        return true;
+    }();
+    (void)globalsSilenced;
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Silence, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Silence, nullptr);
+    return TiffHandle(TIFFClientOpenExt("davora", mode, handle, procs..., options.get()));
+}
+
+TiffHandle OpenForReading(Reader &in) {
+    return OpenTiff("rm", &in, ReaderRead, ReaderWrite, ReaderSeek, NoClose, ReaderSize, NoMap, NoUnmap);
+}
+
+TiffHandle OpenInMemory(const char *mode, MemoryStream &stream) {
+    return OpenTiff(mode, &stream, MemoryRead, MemoryWrite, MemorySeek, NoClose, MemorySize, NoMap, NoUnmap);
+}
+
+bool HasTiffSignature(Reader &in) {
+    uint8_t head[4];
+    if (in.size() < 8 || !in.seek(0) || !in.read(head, sizeof head) || !in.seek(0)) return false;
+    bool little = head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
+    bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+    return little || big;
+}
+
+// The file opened at `page`; NotRecognised, Corrupt or BadArgument (no such page).
+Error OpenPage(Reader &in, int32_t page, TiffHandle &tif) {
+    if (!HasTiffSignature(in)) return in.error() != Error::None ? in.error() : Error::NotRecognised;
+    tif = OpenForReading(in);
+    if (!tif) return in.error() != Error::None ? in.error() : Error::Corrupt;
+    if (page != 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page))) return Error::BadArgument;
+    return Error::None;
+}
+
+// --- The dialog's compression codes -------------------------------------------
+
+struct Compression {
+    int32_t code;  // the dialog's
+    uint16_t tiff;
+    uint32_t group3Options;
+    bool bilevelOnly;
+};
+constexpr Compression kCompressions[] = {
+    {VYK_TIFF_NONE, COMPRESSION_NONE, 0, false},
+    {VYK_TIFF_PACKBITS, COMPRESSION_PACKBITS, 0, false},
+    {VYK_TIFF_LZW, COMPRESSION_LZW, 0, false},
+    {VYK_TIFF_CCITT_2D, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, true},
+    {VYK_TIFF_HUFFMAN, COMPRESSION_CCITTRLE, 0, true},
+    {VYK_TIFF_G3, COMPRESSION_CCITTFAX3, 0, true},
+    {VYK_TIFF_G4, COMPRESSION_CCITTFAX4, 0, true},
+};
+
+const Compression *CompressionOf(int32_t code) {
+    for (const Compression &compression : kCompressions) {
+        if (compression.code == code) return &compression;
+    }
+    return nullptr;
+}
+
+// The fax variant of the page tif stands on (its dialog code), 0 for any other.
+int32_t FaxVariant(TIFF *tif) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    switch (compression) {
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW: return VYK_TIFF_HUFFMAN;
+    case COMPRESSION_CCITTFAX4: return VYK_TIFF_G4;
+    case COMPRESSION_CCITTFAX3: {
+        uint32_t options = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_GROUP3OPTIONS, &options);
+        return (options & GROUP3OPT_2DENCODING) != 0 ? VYK_TIFF_CCITT_2D : VYK_TIFF_G3;
+    }
+    default: return 0;
+    }
+}
+
+// --- Reading --------------------------------------------------------------------
+
+// How a page's samples become DIB pixels.
+enum class Route {
+    Index,   // grey or palette samples as palette indices (1, 4, 8 bits)
+    Colour,  // grey, palette or RGB samples to 24 or 32 bits, sample by sample
+    Rgba,    // libtiff's RGBA conversion, for everything else
+};
+
+struct PageLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bitsPerSample = 0;
+    uint16_t samplesPerPixel = 0;
+    uint16_t photometric = 0;
+    bool separatePlanes = false;
+    bool tiled = false;
+    bool associatedAlpha = false;
+    uint32_t bandRows = 0;  // rows per strip or per tile
+    uint32_t tileWidth = 0;
+    Route route = Route::Rgba;
+    std::vector<RGBQUAD> colours;  // palette pages: the colour map
+};
+
+uint8_t Reduce16(uint32_t value) { return static_cast<uint8_t>((value * 255u + 32767u) / 65535u); }
+
+uint32_t SampleAt(const uint8_t *row, size_t index, uint16_t bits) {
+    switch (bits) {
+    case 8: return row[index];
+    case 16: {
+        uint16_t value;
+        std::memcpy(&value, row + 2 * index, 2);  // libtiff has put it in host order
+        return value;
+    }
+    default: {
+        size_t bit = index * bits;
+        unsigned shift = 8u - bits - static_cast<unsigned>(bit & 7u);
+        return (row[bit >> 3] >> shift) & ((1u << bits) - 1u);
+    }
+    }
+}
+
+// The colour map, in 16-bit entries, or 8-bit ones as some writers put them.
+std::vector<RGBQUAD> ColourMap(TIFF *tif, uint16_t bits) {
+    uint16_t *red = nullptr;
+    uint16_t *green = nullptr;
+    uint16_t *blue = nullptr;
+    std::vector<RGBQUAD> colours;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return colours;
+    size_t count = size_t{1} << bits;
+    bool eightBit = true;
+    for (size_t i = 0; i < count; ++i) eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    auto level = [eightBit](uint16_t value) { return eightBit ? static_cast<uint8_t>(value) : Reduce16(value); };
+    for (size_t i = 0; i < count; ++i) colours.push_back(RGBQUAD{level(blue[i]), level(green[i]), level(red[i]), 255});
+    return colours;
+}
+
+// The grey levels of `bits`-bit samples (16: their 8-bit reduction), reversed for
+// white-is-zero.
+std::vector<RGBQUAD> GreyLevels(uint16_t bits, bool whiteIsZero) {
+    std::vector<RGBQUAD> colours = GreyPalette(bits == 16 ? 8 : bits);
+    if (whiteIsZero) std::reverse(colours.begin(), colours.end());
+    return colours;
+}
+
+uint16_t IndexDepth(uint16_t bits) { return bits == 1 ? 1 : bits <= 4 ? 4 : 8; }
+
+// Chooses the route and the DIB of the page tif stands on.
+Error DescribePage(TIFF *tif, PageLayout &layout, Image &image) {
+    uint16_t planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
+    uint16_t compression = COMPRESSION_NONE, extraCount = 0;
+    uint16_t *extraTypes = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.height) ||
+        !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+        return Error::Corrupt;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    if (layout.width == 0 || layout.height == 0 || layout.width > INT32_MAX || layout.height > INT32_MAX)
+        return Error::Corrupt;
+    if (compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // libtiff upsamples and converts
+        layout.photometric = PHOTOMETRIC_RGB;
+    }
+    layout.separatePlanes = planar == PLANARCONFIG_SEPARATE;
+    layout.tiled = TIFFIsTiled(tif) != 0;
+    if (layout.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &layout.tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &layout.bandRows);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &layout.bandRows);
+        layout.bandRows = std::min(layout.bandRows == 0 ? layout.height : layout.bandRows, layout.height);
+    }
+
+    uint16_t bits = layout.bitsPerSample;
+    bool grey = layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE;
+    bool palette = layout.photometric == PHOTOMETRIC_PALETTE;
+    uint16_t channels = layout.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    bool bitsFit = (grey && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) ||
+                   (palette && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) ||
+                   (channels == 3 && (bits == 8 || bits == 16));
+    uint64_t pixelsPerPlaneRow = layout.separatePlanes ? 1 : layout.samplesPerPixel;
+    bool tilesAlign = !layout.tiled || (layout.tileWidth > 0 && layout.bandRows > 0 &&
+                                        (uint64_t{layout.tileWidth} * pixelsPerPlaneRow * bits) % 8 == 0);
+    bool alpha = layout.samplesPerPixel > channels && extraCount > 0 &&
+                 (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
+    layout.associatedAlpha = alpha && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+    if (palette) layout.colours = ColourMap(tif, bits);
+    bool native = orientation == ORIENTATION_TOPLEFT && sampleFormat == SAMPLEFORMAT_UINT && bitsFit && tilesAlign &&
+                  layout.samplesPerPixel >= channels && (!palette || !layout.colours.empty()) &&
+                  (grey || palette || layout.photometric == PHOTOMETRIC_RGB);
+
+    image.width = static_cast<int32_t>(layout.width);
+    image.height = static_cast<int32_t>(layout.height);
+    if (native && (grey || palette) && !alpha) {
+        layout.route = Route::Index;
+        image.depth = IndexDepth(bits);
+        image.palette = PaddedPalette(image.depth, palette ? layout.colours
+                                                           : GreyLevels(bits, layout.photometric == PHOTOMETRIC_MINISWHITE));
+    } else if (native) {
+        layout.route = Route::Colour;
+        image.depth = alpha ? 32 : 24;
+        if (grey) layout.colours = GreyLevels(bits, layout.photometric == PHOTOMETRIC_MINISWHITE);
+    } else {
+        char message[1024];
+        if (!TIFFRGBAImageOK(tif, message)) return Error::Unsupported;
+        layout.route = Route::Rgba;
+        image.depth = alpha ? 32 : 24;
+    }
+    image.alpha = image.depth == 32;
+
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    double perInch = unit == RESUNIT_INCH ? 1.0 : unit == RESUNIT_CENTIMETER ? 2.54 : 0.0;
+    auto dpi = [&](float value) {
+        double d = value * perInch;
+        return std::isfinite(d) && d > 0 && d < 1e6 ? static_cast<uint32_t>(std::lround(d)) : 0u;
+    };
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x)) image.xDpi = dpi(x);
+    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) image.yDpi = dpi(y);
+    return Error::None;
+}
+
+// Decoded sample rows of one band (a strip's or a row of tiles' rows), one buffer a
+// plane, each row `rowBytes` long.
+class Band {
+  public:
+    Band(TIFF *tif, const PageLayout &layout) : tif_(tif), layout_(layout) {}
+
+    Error prepare() {
+        uint64_t planeSamples = layout_.separatePlanes ? 1 : layout_.samplesPerPixel;
+        rowBytes_ = (uint64_t{layout_.width} * planeSamples * layout_.bitsPerSample + 7) / 8;
+        uint64_t bandBytes = rowBytes_ * layout_.bandRows;
+        if (bandBytes > kLargestBand) return Error::NoMemory;
+        planes_.assign(layout_.separatePlanes ? layout_.samplesPerPixel : 1,
+                       std::vector<uint8_t>(static_cast<size_t>(bandBytes)));
+        if (layout_.tiled) {
+            tmsize_t tileBytes = TIFFTileSize(tif_);
+            tileRowBytes_ = static_cast<uint64_t>(TIFFTileRowSize64(tif_));
+            if (tileBytes <= 0 || static_cast<uint64_t>(tileBytes) > kLargestBand ||
+                tileRowBytes_ * layout_.bandRows > static_cast<uint64_t>(tileBytes))
+                return Error::Corrupt;
+            tile_.resize(static_cast<size_t>(tileBytes));
+        }
+        return Error::None;
+    }
+
+    // Decodes the band that starts at `top` (a multiple of bandRows).
+    Error load(uint32_t top) {
+        uint32_t rows = std::min(layout_.bandRows, layout_.height - top);
+        for (size_t plane = 0; plane < planes_.size(); ++plane) {
+            Error error = layout_.tiled ? loadTiles(top, rows, static_cast<uint16_t>(plane))
+                                        : loadStrip(top, rows, static_cast<uint16_t>(plane));
+            if (error != Error::None) return error;
+        }
+        return Error::None;
+    }
+
+    const uint8_t *row(size_t plane, uint32_t inBand) const { return planes_[plane].data() + inBand * rowBytes_; }
+
+  private:
+    Error loadStrip(uint32_t top, uint32_t rows, uint16_t plane) {
+        auto wanted = static_cast<tmsize_t>(rowBytes_ * rows);
+        uint32_t strip = TIFFComputeStrip(tif_, top, plane);
+        return TIFFReadEncodedStrip(tif_, strip, planes_[plane].data(), wanted) == wanted ? Error::None
+                                                                                          : Error::Corrupt;
+    }
+
+    Error loadTiles(uint32_t top, uint32_t rows, uint16_t plane) {
+        uint64_t planeSamples = layout_.separatePlanes ? 1 : layout_.samplesPerPixel;
+        for (uint32_t x = 0; x < layout_.width; x += layout_.tileWidth) {
+            uint32_t tile = TIFFComputeTile(tif_, x, top, 0, plane);
+            if (TIFFReadEncodedTile(tif_, tile, tile_.data(), static_cast<tmsize_t>(tile_.size())) < 0)
+                return Error::Corrupt;
+            uint64_t at = uint64_t{x} * planeSamples * layout_.bitsPerSample / 8;
+            auto n = static_cast<size_t>(std::min(tileRowBytes_, rowBytes_ - at));
+            for (uint32_t r = 0; r < rows; ++r) {
+                std::memcpy(planes_[plane].data() + r * rowBytes_ + at, tile_.data() + r * tileRowBytes_, n);
+            }
+        }
+        return Error::None;
+    }
+
+    TIFF *tif_;
+    const PageLayout &layout_;
+    uint64_t rowBytes_ = 0;
+    uint64_t tileRowBytes_ = 0;
+    std::vector<std::vector<uint8_t>> planes_;
+    std::vector<uint8_t> tile_;
+};
+
+// Straight colour from colour multiplied by alpha.
+uint8_t Unassociate(uint8_t colour, uint8_t alpha) {
+    if (alpha == 0) return 0;
+    return static_cast<uint8_t>(std::min(255u, (colour * 255u + alpha / 2u) / alpha));
+}
+
+class TifDecoder final : public Decoder {
+  public:
+    TifDecoder(TiffHandle tif, Reader &in, PageLayout layout) : tif_(std::move(tif)), in_(in), layout_(std::move(layout)) {}
+
+    Error decode(RowSink &rows, Progress &progress) override {
+        std::vector<uint8_t> dib(static_cast<size_t>(DibStride(image.width, image.depth)));
+        Error error = layout_.route == Route::Rgba ? decodeRgba(dib, rows, progress) : decodeSamples(dib, rows, progress);
+        return error == Error::Corrupt && in_.error() != Error::None ? in_.error() : error;
+    }
+
+  private:
+    Error decodeSamples(std::vector<uint8_t> &dib, RowSink &rows, Progress &progress) {
+        Band band(tif_.get(), layout_);
+        Error error = band.prepare();
+        for (uint32_t top = 0; error == Error::None && top < layout_.height; top += layout_.bandRows) {
+            if ((error = band.load(top)) != Error::None) break;
+            uint32_t end = std::min(layout_.height, top + layout_.bandRows);
+            for (uint32_t y = top; error == Error::None && y < end; ++y) {
+                convertRow(band, y - top, dib.data());
+                if ((error = rows.put(static_cast<int32_t>(y), dib.data())) == Error::None)
+                    error = progress.update(y + 1, layout_.height);
+            }
+        }
+        return error;
+    }
+
+    // Sample `s` of pixel `x` of a band row, in the page's bits.
+    uint32_t sample(const Band &band, uint32_t row, uint32_t x, uint16_t s) const {
+        if (layout_.separatePlanes) return SampleAt(band.row(s, row), x, layout_.bitsPerSample);
+        return SampleAt(band.row(0, row), size_t{x} * layout_.samplesPerPixel + s, layout_.bitsPerSample);
+    }
+    uint8_t sample8(const Band &band, uint32_t row, uint32_t x, uint16_t s) const {
+        uint32_t value = sample(band, row, x, s);
+        return layout_.bitsPerSample == 16 ? Reduce16(value) : static_cast<uint8_t>(value);
+    }
+
+    void convertRow(const Band &band, uint32_t row, uint8_t *out) const {
+        uint32_t width = layout_.width;
+        if (layout_.route == Route::Index) {
+            bool sameBits = layout_.bitsPerSample == image.depth && layout_.samplesPerPixel == 1;
+            if (sameBits) {
+                std::memcpy(out, band.row(0, row), (size_t{width} * image.depth + 7) / 8);
+                return;
+            }
+            for (uint32_t x = 0; x < width; ++x) SetIndexAt(out, static_cast<int32_t>(x), image.depth, sample8(band, row, x, 0));
+            return;
+        }
+        size_t bytes = image.depth / 8;
+        bool rgb = layout_.photometric == PHOTOMETRIC_RGB;
+        uint16_t alphaSample = rgb ? 3 : 1;
+        if (rgb && layout_.bitsPerSample == 8 && !layout_.separatePlanes && !image.alpha) {
+            const uint8_t *in = band.row(0, row);
+            for (uint32_t x = 0; x < width; ++x, in += layout_.samplesPerPixel, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+            return;
+        }
+        for (uint32_t x = 0; x < width; ++x, out += bytes) {
+            if (rgb) {
+                out[0] = sample8(band, row, x, 2);
+                out[1] = sample8(band, row, x, 1);
+                out[2] = sample8(band, row, x, 0);
+            } else {
+                uint32_t index = layout_.bitsPerSample == 16 ? Reduce16(sample(band, row, x, 0)) : sample(band, row, x, 0);
+                const RGBQUAD &colour = layout_.colours[std::min<size_t>(index, layout_.colours.size() - 1)];
+                out[0] = colour.rgbBlue;
+                out[1] = colour.rgbGreen;
+                out[2] = colour.rgbRed;
+            }
+            if (!image.alpha) continue;
+            out[3] = sample8(band, row, x, alphaSample);
+            if (layout_.associatedAlpha) {
+                for (int c = 0; c < 3; ++c) out[c] = Unassociate(out[c], out[3]);
+            }
+        }
+    }
+
+    Error decodeRgba(std::vector<uint8_t> &dib, RowSink &rows, Progress &progress) {
+        char message[1024];
+        TIFFRGBAImage rgba;
+        if (!TIFFRGBAImageBegin(&rgba, tif_.get(), 1, message)) return Error::Unsupported;
+        std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage *)> ending(&rgba, TIFFRGBAImageEnd);
+        rgba.req_orientation = ORIENTATION_TOPLEFT;
+        uint32_t width = layout_.width;
+        std::vector<uint32_t> raster(size_t{width} * kRgbaBandRows);
+        Error error = Error::None;
+        for (uint32_t top = 0; error == Error::None && top < layout_.height; top += kRgbaBandRows) {
+            uint32_t count = std::min(kRgbaBandRows, layout_.height - top);
+            rgba.row_offset = static_cast<int>(top);
+            rgba.col_offset = 0;
+            if (!TIFFRGBAImageGet(&rgba, raster.data(), width, count)) return Error::Corrupt;
+            for (uint32_t r = 0; error == Error::None && r < count; ++r) {
+                const uint32_t *in = raster.data() + size_t{r} * width;
+                uint8_t *out = dib.data();
+                for (uint32_t x = 0; x < width; ++x, out += image.depth / 8) {
+                    uint32_t pixel = in[x];
+                    uint8_t alpha = static_cast<uint8_t>(TIFFGetA(pixel));
+                    bool straighten = image.alpha;
+                    out[0] = straighten ? Unassociate(static_cast<uint8_t>(TIFFGetB(pixel)), alpha) : static_cast<uint8_t>(TIFFGetB(pixel));
+                    out[1] = straighten ? Unassociate(static_cast<uint8_t>(TIFFGetG(pixel)), alpha) : static_cast<uint8_t>(TIFFGetG(pixel));
+                    out[2] = straighten ? Unassociate(static_cast<uint8_t>(TIFFGetR(pixel)), alpha) : static_cast<uint8_t>(TIFFGetR(pixel));
+                    if (image.alpha) out[3] = alpha;
+                }
+                if ((error = rows.put(static_cast<int32_t>(top + r), dib.data())) == Error::None)
+                    error = progress.update(top + r + 1, layout_.height);
+            }
+        }
+        return error;
+    }
+
+    TiffHandle tif_;
+    Reader &in_;
+    PageLayout layout_;
+};
+
+// --- Writing --------------------------------------------------------------------
+
+double Luminance(const RGBQUAD &c) { return 0.299 * c.rgbRed + 0.587 * c.rgbGreen + 0.114 * c.rgbBlue; }
+
+bool IsColour(const RGBQUAD &c, uint8_t level) { return c.rgbRed == level && c.rgbGreen == level && c.rgbBlue == level; }
+
+// The photometric interpretation a DIB of 1, 4 or 8 bits is written with.
+uint16_t IndexPhotometric(const Image &image, bool bilevelOnly) {
+    const std::vector<RGBQUAD> &p = image.palette;
+    if (image.depth == 1 && (bilevelOnly || (IsColour(p[0], 0) && IsColour(p[1], 255)) ||
+                             (IsColour(p[0], 255) && IsColour(p[1], 0))))
+        return Luminance(p[0]) <= Luminance(p[1]) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE;
+    return IsGreyRamp(p) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_PALETTE;
+}
+
+Error SetFields(TIFF *tif, const Image &image, const Compression &compression) {
+    bool index = image.depth <= 8;
+    uint16_t photometric = index ? IndexPhotometric(image, compression.bilevelOnly) : PHOTOMETRIC_RGB;
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width)) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height)) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, index ? image.depth : 8) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, index ? 1 : image.depth / 8) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, compression.tiff) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (ok && compression.tiff == COMPRESSION_CCITTFAX3)
+        ok = TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, compression.group3Options);
+    if (ok && image.depth == 32) {
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (ok && photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> map(3 * image.palette.size());
+        size_t n = image.palette.size();
+        for (size_t i = 0; i < n; ++i) {
+            map[i] = static_cast<uint16_t>(image.palette[i].rgbRed * 257);
+            map[n + i] = static_cast<uint16_t>(image.palette[i].rgbGreen * 257);
+            map[2 * n + i] = static_cast<uint16_t>(image.palette[i].rgbBlue * 257);
+        }
+        ok = TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+    }
+    if (ok && image.xDpi > 0 && image.yDpi > 0) {
+        ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(image.xDpi)) &&
+             TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(image.yDpi)) &&
+             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    return ok ? Error::None : Error::Internal;
+}
+
+// DIB row to TIFF row: indices as they are, blue-green-red(-alpha) turned around.
+void ToTiffRow(const Image &image, const uint8_t *dib, uint8_t *out) {
+    if (image.depth <= 8) {
+        std::memcpy(out, dib, (static_cast<size_t>(image.width) * image.depth + 7) / 8);
+        return;
+    }
+    size_t bytes = image.depth / 8;
+    for (int32_t x = 0; x < image.width; ++x, dib += bytes, out += bytes) {
+        out[0] = dib[2];
+        out[1] = dib[1];
+        out[2] = dib[0];
+        if (bytes == 4) out[3] = dib[3];
+    }
+}
+
+// One page, the current directory of `tif`, written and closed off.
+Error WritePage(TIFF *tif, const Image &image, RowSource &rows, Progress &progress, const Compression &compression) {
+    Error error = SetFields(tif, image, compression);
+    std::vector<uint8_t> dib(static_cast<size_t>(DibStride(image.width, image.depth)));
+    std::vector<uint8_t> row(dib.size());
+    for (int32_t y = 0; error == Error::None && y < image.height; ++y) {
+        if ((error = rows.get(y, dib.data())) != Error::None) break;
+        ToTiffRow(image, dib.data(), row.data());
+        if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) return Error::WriteFailed;
+        error = progress.update(static_cast<uint64_t>(y) + 1, static_cast<uint64_t>(image.height));
+    }
+    if (error == Error::None && !TIFFWriteDirectory(tif)) error = Error::WriteFailed;
+    return error;
+}
+
+// The compression of a save of `image`: BadDepth for a fax one and more than 1 bit.
+Error CompressionFor(int32_t code, const Image &image, const Compression *&compression) {
+    compression = CompressionOf(code);
+    if (compression == nullptr) compression = CompressionOf(VYK_TIFF_NONE);
+    return compression->bilevelOnly && image.depth != 1 ? Error::BadDepth : Error::None;
+}
+
+// Writes `image` as a page onto `bytes` ("w": a new file, "a": appended).
+Error WriteInMemory(const char *mode, std::vector<uint8_t> &bytes, const Image &image, RowSource &rows,
+                    Progress &progress, const Compression &compression) {
+    MemoryStream stream{bytes};
+    TiffHandle tif = OpenInMemory(mode, stream);
+    if (!tif) return Error::Corrupt;
+    Error error = WritePage(tif.get(), image, rows, progress, compression);
+    tif.reset();
+    return error;
+}
+
+}  // namespace
+
+Error TifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
+    TiffHandle tif;
+    Error error = OpenPage(in, page, tif);
+    if (error != Error::None) return error;
+    PageLayout layout;
+    Image image;
+    if ((error = DescribePage(tif.get(), layout, image)) != Error::None) return error;
+    int32_t variant = FaxVariant(tif.get());
+    auto opened = std::make_unique<TifDecoder>(std::move(tif), in, std::move(layout));
+    opened->image = std::move(image);
+    opened->subformat = variant;
+    decoder = std::move(opened);
+    return Error::None;
+}
+
+Error TifCodec::countPages(Reader &in, int32_t &count) const {
+    TiffHandle tif;
+    Error error = OpenPage(in, 0, tif);
+    if (error != Error::None) return error;
+    tdir_t pages = TIFFNumberOfDirectories(tif.get());
+    if (pages == 0) return Error::Corrupt;
+    count = static_cast<int32_t>(std::min<uint64_t>(pages, INT32_MAX));
+    return Error::None;
+}
+
+Error TifCodec::write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const {
+    const Compression *compression = nullptr;
+    Error error = CompressionFor(saveCompression(), image, compression);
+    std::vector<uint8_t> bytes;
+    if (error == Error::None) error = WriteInMemory("w", bytes, image, rows, progress, *compression);
+    if (error != Error::None) return error;
+    return out.write(bytes.data(), bytes.size()) ? Error::None : out.error();
+}
+
+Error TifCodec::appendPage(Reader &in, const Image &image, RowSource &rows, Progress &progress, PageEdit &edit) const {
+    const Compression *compression = nullptr;
+    Error error = CompressionFor(saveCompression(), image, compression);
+    if (error != Error::None) return error;
+    std::vector<uint8_t> before(static_cast<size_t>(in.size()));
+    if (!in.read(before.data(), before.size())) return in.error();
+    if (!before.empty()) {
+        // Only onto a file whose pages this codec reads.
+        in.seek(0);
+        int32_t pages = 0;
+        if ((error = countPages(in, pages)) != Error::None) return error;
+    }
+    std::vector<uint8_t> after = before;
+    error = WriteInMemory(before.empty() ? "w" : "a", after, image, rows, progress, *compression);
+    if (error != Error::None) return error;
+    edit = DifferenceEdit(before, after);
+    return Error::None;
+}
+
+int32_t TifCodec::setSaveOption(int32_t option) {
+    if (CompressionOf(option) == nullptr) return 0;
+    option_ = option;
+    return 1;
+}
+
+void TifCodec::useSettings(const Settings &settings) {
+    int32_t code = settings.integer("TIFF", "CompressType", VYK_TIFF_NONE);
+    settingsCompression_ = CompressionOf(code) != nullptr ? code : VYK_TIFF_NONE;
+}
+
+int32_t TifCodec::setSubformat(int32_t code) {
+    int32_t variant = code & 0xFF;
+    const Compression *compression = CompressionOf(variant);
+    if (variant != 0 && (compression == nullptr || !compression->bilevelOnly)) variant = VYK_TIFF_G4;
+    recordSubformat(variant);
+    return 1;
+}
+
+int32_t TifCodec::saveCompression() const {
+    if (subformat() != 0) return subformat();
+    return option_.value_or(settingsCompression_);
+}
+
+}  // namespace vyk

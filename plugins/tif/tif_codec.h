@@ -1,0 +1,44 @@
+// The TIFF codec of vyktif32.dll, on libtiff.
+//
+// Reads every page (directory) of a file: strips or tiles, contiguous or separate
+// planes, every compression libtiff decodes.  Bilevel, grey (1, 2, 4, 8, 16 bits) and
+// palette pages come as palette DIBs (2 bits widen to 4, 16 bits reduce to 8;
+// white-is-zero keeps its bits and gets a reversed grey palette); RGB of 8 or 16 bits
+// as 24 bits, or 32 with its alpha (associated alpha is divided out); anything else
+// libtiff can turn into RGBA (YCbCr, CMYK, Lab, other orientations, ...) as 24 bits,
+// or 32 when it has alpha.  The resolution comes from the file.
+//
+// Writes 1, 4, 8 (grey when the palette is the grey ramp), 24 and 32 bits (RGB with
+// unassociated alpha), one strip of about 8 KiB after another, appending pages with
+// appendPage.  The compression is the code of the TIFF dialog (vyk_plugin.h): the
+// selected fax subformat, else the save option, else "CompressType" of the settings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "support/codec.h"
+
+namespace vyk {
+
+class TifCodec final : public Codec {
+  public:
+    TifCodec() : Codec({1, 4, 8, 24, 32}) {}
+    Error open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const override;
+    Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const override;
+    int32_t setSaveOption(int32_t option) override;
+    void useSettings(const Settings &settings) override;
+    Error countPages(Reader &in, int32_t &count) const override;
+    Error appendPage(Reader &in, const Image &image, RowSource &rows, Progress &progress,
+                     PageEdit &edit) const override;
+    int32_t setSubformat(int32_t code) override;
+
+  private:
+    // The dialog's code of the compression the next save uses.
+    int32_t saveCompression() const;
+
+    std::optional<int32_t> option_;
+    int32_t settingsCompression_ = 0;
+};
+
+}  // namespace vyk

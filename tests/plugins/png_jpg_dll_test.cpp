@@ -1,0 +1,207 @@
+// vykpng32.dll and vykjpg32.dll under Wine behind the real DAVORA32.dll: every fixture
+// of make_png_jpg_fixtures.py reads through AllReadDIBImg to the codec's own pixels with
+// its subformat (AllGetFileType) and resolution, PNG transparency through AllReadAlpha,
+// saves at every depth through AllSaveDIBImg read back, and the save options, the
+// JPEG quality's default from DAVORA.INI included.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec_harness.h"
+#include "png_jpg_harness.h"
+#include "davora.h"
+#include "jpg/jpg_codec.h"
+#include "layout.h"
+#include "png/png_codec.h"
+#include "read/dib_conversions.h"
+
+namespace vyk::testing {
+namespace {
+
+using davora::integration::Layout;
+
+std::string Windows(std::string path) {
+    for (char &c : path) c = c == '/' ? '\\' : c;
+    return path;
+}
+
+// DAVORA32.dll with the two plug-ins beside it (and a DAVORA.INI when asked).
+class PngJpgLayout {
+  public:
+    explicit PngJpgLayout(const std::string &settings = "") {
+        layout.addCopy("vykpng32.dll", "vykpng32.dll");
+        layout.addCopy("vykjpg32.dll", "vykjpg32.dll");
+        if (!settings.empty()) layout.addFile("DAVORA.INI", settings);
+        layout.load();
+    }
+    ~PngJpgLayout() { layout.unload(); }
+    PngJpgLayout(const PngJpgLayout &) = delete;
+    PngJpgLayout &operator=(const PngJpgLayout &) = delete;
+
+    // A file in the layout's folder (removed with the layout).
+    std::string file(const std::string &name) { return layout.dir() + name; }
+
+    Layout layout;
+};
+
+// Header and pixels of `path` as AllReadHeader and AllReadDIBImg give them, bottom-up.
+std::vector<uint8_t> ReadThroughLibrary(const Layout &layout, const std::string &path, BITMAPINFOHEADER &info) {
+    if (layout.fn<decltype(&AllReadHeader)>("AllReadHeader")(path.c_str(), &info) == 0) return {};
+    std::vector<uint8_t> rows(info.biSizeImage);
+    DibBuffer buffer{static_cast<int32_t>(rows.size()), 0, 0, rows.data()};
+    if (layout.fn<decltype(&AllReadDIBImg)>("AllReadDIBImg")(path.c_str(), &buffer, 0, nullptr) == 0) return {};
+    return rows;
+}
+
+TEST(PngJpgThroughTheLibrary, EveryFixtureReadsAsTheCodecReadsIt) {
+    PngJpgLayout layout;
+    auto fileType = layout.layout.fn<decltype(&AllGetFileType)>("AllGetFileType");
+    for (const Expected &row : Expectations()) {
+        SCOPED_TRACE(row.name);
+        std::string path = Windows(PngJpgDir() + "/" + row.name);
+        BITMAPINFOHEADER info{};
+        std::vector<uint8_t> rows = ReadThroughLibrary(layout.layout, path, info);
+        ASSERT_FALSE(rows.empty());
+        Decoded direct = Decode(*PngOrJpgCodec(row.name), ReadBytes(PngJpgDir() + "/" + row.name));
+        EXPECT_EQ(info.biBitCount, row.depth);
+        EXPECT_EQ(info.biXPelsPerMeter, row.xDpi == 0 ? 0 : davora::PelsPerMetre(row.xDpi, row.depth));
+        EXPECT_EQ(rows, direct.rows);
+        EXPECT_EQ(fileType(path.c_str()), row.subformat);
+    }
+}
+
+TEST(PngJpgThroughTheLibrary, PngTransparencyReachesTheAlphaReads) {
+    PngJpgLayout layout;
+    for (const char *name : {"pil-palette-4-trns.png", "pil-grey-8-trns.png", "im-rgba-16-interlaced.png"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> file = ReadBytes(PngJpgDir() + "/" + name);
+        Decoded alpha = Decode(PngCodec(), file, RowLayout::Alpha);
+        std::vector<uint8_t> got(alpha.rows.size() + 8, 0xCC);
+        DibBuffer buffer{static_cast<int32_t>(got.size()), 0, 0, got.data()};
+        std::string path = Windows(PngJpgDir() + "/" + name);
+        ASSERT_NE(layout.layout.fn<decltype(&AllReadAlpha)>("AllReadAlpha")(path.c_str(), &buffer, 8, nullptr), 0);
+        EXPECT_EQ(std::vector<uint8_t>(got.begin() + 8, got.end()), alpha.rows);
+        EXPECT_EQ(got[0], 0xCC);
+
+        Decoded bgra = Decode(PngCodec(), file, RowLayout::Bgra);
+        std::vector<uint8_t> pixels(bgra.rows.size());
+        DibBuffer whole{static_cast<int32_t>(pixels.size()), 0, 0, pixels.data()};
+        ASSERT_NE(layout.layout.fn<decltype(&AllReadImageWithAlpha)>("AllReadImageWithAlpha")(path.c_str(), &whole, 0,
+                                                                                               0, 0, nullptr),
+                  0);
+        EXPECT_EQ(pixels, bgra.rows);
+    }
+}
+
+// A packed DIB of `depth` bits (grey palette for 8 bits), 96 dpi, and its rows.
+std::vector<uint8_t> PackedDib(uint16_t depth, std::vector<uint8_t> &rows) {
+    const int32_t width = 29, height = 11;
+    auto stride = static_cast<size_t>(DibStride(width, depth));
+    rows.assign(stride * height, 0);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        // Whole bytes of pixels only (the bits past the width are padding), smooth
+        // where JPEG keeps it close.
+        for (size_t i = 0; i < static_cast<size_t>(width) * depth / 8; ++i) {
+            rows[y * stride + i] = static_cast<uint8_t>(depth > 8 ? i / 3 * 4 + y * 5 : depth == 8 ? i * 7 + y * 3
+                                                                                                   : y * 61 + i * 17);
+        }
+    }
+    std::vector<RGBQUAD> palette = depth <= 8 ? GreyPalette(depth) : std::vector<RGBQUAD>{};
+    BITMAPINFOHEADER info{40, width, height, 1, depth, 0, static_cast<DWORD>(rows.size()),
+                          davora::PelsPerMetre(96, depth), davora::PelsPerMetre(96, depth),
+                          static_cast<DWORD>(palette.size()), 0};
+    std::vector<uint8_t> dib(sizeof info);
+    std::memcpy(dib.data(), &info, sizeof info);
+    for (const RGBQUAD &colour : palette) dib.insert(dib.end(), {colour.rgbBlue, colour.rgbGreen, colour.rgbRed, 0});
+    dib.insert(dib.end(), rows.begin(), rows.end());
+    return dib;
+}
+
+bool Save(const Layout &layout, const std::string &path, std::vector<uint8_t> &dib, size_t rowBytes) {
+    DibBuffer buffer{static_cast<int32_t>(dib.size()), 0, 0, dib.data()};
+    auto offset = static_cast<int32_t>(dib.size() - rowBytes);
+    return layout.fn<decltype(&AllSaveDIBImg)>("AllSaveDIBImg")(path.c_str(), &buffer, offset, nullptr) != 0;
+}
+
+TEST(PngJpgThroughTheLibrary, EveryDepthSavedReadsBack) {
+    PngJpgLayout layout;
+    const std::pair<const char *, uint16_t> rows[] = {{"png", 1},  {"png", 4}, {"png", 8}, {"png", 24},
+                                                      {"png", 32}, {"jpg", 8}, {"jpg", 24}};
+    for (const auto &[format, depth] : rows) {
+        SCOPED_TRACE(std::string(format) + " at " + std::to_string(depth));
+        std::vector<uint8_t> pixels;
+        std::vector<uint8_t> dib = PackedDib(depth, pixels);
+        std::string path = layout.file(std::string("saved.") + format);
+        ASSERT_TRUE(Save(layout.layout, path, dib, pixels.size()));
+        BITMAPINFOHEADER info{};
+        std::vector<uint8_t> back = ReadThroughLibrary(layout.layout, path, info);
+        ASSERT_EQ(back.size(), pixels.size());
+        EXPECT_EQ(info.biBitCount, depth);
+        EXPECT_EQ(info.biXPelsPerMeter, davora::PelsPerMetre(96, depth));
+        if (std::string(format) == "png") {
+            EXPECT_EQ(back, pixels);
+            continue;
+        }
+        Image image;
+        image.width = info.biWidth;
+        image.height = info.biHeight;
+        image.depth = depth;
+        image.palette = depth == 8 ? GreyPalette(8) : std::vector<RGBQUAD>{};
+        EXPECT_LE(MaxChannelDifference(ToRgba(image, back), ToRgba(image, pixels)), 12);
+    }
+}
+
+// The bytes AllSaveDIBImg writes for a 24-bit DIB under `name`.
+std::vector<uint8_t> SavedBytes(PngJpgLayout &layout, const std::string &name) {
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> dib = PackedDib(24, pixels);
+    std::string path = layout.file(name);
+    EXPECT_TRUE(Save(layout.layout, path, dib, pixels.size()));
+    return ReadBytes(path);
+}
+
+// What the JPEG codec itself writes for the same DIB at `quality`.
+std::vector<uint8_t> JpegAt(int32_t quality) {
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> dib = PackedDib(24, pixels);
+    Image image;
+    image.width = 29;
+    image.height = 11;
+    image.depth = 24;
+    image.xDpi = image.yDpi = 96;
+    JpgCodec codec;
+    codec.setSaveOption(quality);
+    return Encode(codec, image, pixels);
+}
+
+TEST(PngJpgThroughTheLibrary, SaveOptionsReachThePlugins) {
+    PngJpgLayout layout;
+    auto option = layout.layout.fn<decltype(&AllSetSaveOption)>("AllSetSaveOption");
+    EXPECT_EQ(SavedBytes(layout, "default.jpg"), JpegAt(75));
+    EXPECT_EQ(option(layout.file("x.jpg").c_str(), 20), 1);
+    EXPECT_EQ(SavedBytes(layout, "twenty.jpg"), JpegAt(20));
+    EXPECT_EQ(option(layout.file("x.jpg").c_str(), 100), 0);
+    EXPECT_EQ(SavedBytes(layout, "still-twenty.jpg"), JpegAt(20));
+
+    EXPECT_EQ(option(layout.file("x.png").c_str(), 0), 1);
+    size_t stored = SavedBytes(layout, "stored.png").size();
+    EXPECT_EQ(option(layout.file("x.png").c_str(), 9), 1);
+    EXPECT_LT(SavedBytes(layout, "smallest.png").size(), stored);
+    EXPECT_EQ(option(layout.file("x.png").c_str(), 10), 0);
+}
+
+TEST(PngJpgThroughTheLibrary, JpegQualityDefaultsToTheSettingsFile) {
+    for (const auto &[settings, quality] : std::vector<std::pair<std::string, int32_t>>{
+             {"[JPEG]\r\nQFACTOR= 10\r\n", 10}, {"[JPEG]\r\nQFACTOR=150\r\n", 75}, {"[TIFF]\r\nQFACTOR=10\r\n", 75}}) {
+        SCOPED_TRACE(settings);
+        PngJpgLayout layout(settings);
+        EXPECT_EQ(SavedBytes(layout, "from-settings.jpg"), JpegAt(quality));
+    }
+}
+
+}  // namespace
+}  // namespace vyk::testing

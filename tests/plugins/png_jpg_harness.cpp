@@ -1,0 +1,31 @@
+// The PNG and JPEG tests' shared helpers.
+#include "png_jpg_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "codec_harness.h"
+#include "jpg/jpg_codec.h"
+#include "png/png_codec.h"
+
+namespace vyk::testing {
+
+std::string PngJpgDir() { return FixtureDir() + "/png-jpg"; }
+
+std::unique_ptr<Codec> PngOrJpgCodec(const std::string &fileName) {
+    if (fileName.substr(fileName.rfind('.')) == ".png") return std::make_unique<PngCodec>();
+    return std::make_unique<JpgCodec>();
+}
+
+std::vector<Expected> Expectations() {
+    std::ifstream in(PngJpgDir() + "/info.txt");
+    std::vector<Expected> rows;
+    for (Expected row; in >> row.name >> row.tolerance >> row.depth >> row.subformat >> row.xDpi >> row.yDpi;) {
+        rows.push_back(row);
+    }
+    EXPECT_FALSE(rows.empty()) << "no fixtures in " << PngJpgDir() << " (run make_png_jpg_fixtures.py)";
+    return rows;
+}
+
+}  // namespace vyk::testing

@@ -1,0 +1,29 @@
+// What the PNG and JPEG tests share: the folder make_png_jpg_fixtures.py writes, the
+// codec of a file name, and what info.txt says the plug-in must make of each fixture.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/codec.h"
+
+namespace vyk::testing {
+
+std::string PngJpgDir();
+// A fresh PNG codec for a name ending in .png, else a JPEG codec.
+std::unique_ptr<Codec> PngOrJpgCodec(const std::string &fileName);
+
+// A line of info.txt.
+struct Expected {
+    std::string name;
+    int tolerance = 0;  // per channel, against NAME.rgba
+    uint16_t depth = 0;
+    int32_t subformat = 0;
+    uint32_t xDpi = 0;
+    uint32_t yDpi = 0;
+};
+std::vector<Expected> Expectations();
+
+}  // namespace vyk::testing

@@ -1,0 +1,322 @@
+// The PNG and JPEG codecs (both builds, the native one under the sanitizers): files of
+// ImageMagick, Pillow and cjpeg decode to the pixels, depth, resolution and subformat
+// those tools and make_png_jpg_fixtures.py give, damaged and cut files fail cleanly,
+// and every depth each codec saves reads back (and is left in written/ for
+// check_written.py, which has the tools read it), with the save options at work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "codec_harness.h"
+#include "png_jpg_harness.h"
+#include "jpg/jpg_codec.h"
+#include "png/png_codec.h"
+
+namespace vyk::testing {
+namespace {
+
+std::vector<uint8_t> FixtureBytes(const std::string &name) { return ReadBytes(PngJpgDir() + "/" + name); }
+
+Error OpenBytes(const Codec &codec, const std::vector<uint8_t> &file, std::unique_ptr<Decoder> &decoder) {
+    MemorySource source(file);
+    Reader in(source);
+    return OpenImage(codec, in, 0, decoder);
+}
+
+TEST(PngJpgFixtures, DecodeToTheirWritersPixelsAtTheConventionalDepth) {
+    for (const Expected &row : Expectations()) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Codec> codec = PngOrJpgCodec(row.name);
+        std::vector<uint8_t> file = FixtureBytes(row.name);
+        std::unique_ptr<Decoder> decoder;
+        ASSERT_EQ(OpenBytes(*codec, file, decoder), Error::None);
+        EXPECT_EQ(decoder->subformat, row.subformat);
+        Decoded decoded = Decode(*codec, file);
+        ASSERT_EQ(decoded.error, Error::None);
+        EXPECT_EQ(decoded.image.depth, row.depth);
+        EXPECT_EQ(decoded.image.xDpi, row.xDpi);
+        EXPECT_EQ(decoded.image.yDpi, row.yDpi);
+        Rgba expected = LoadRgba(PngJpgDir() + "/" + row.name + ".rgba");
+        EXPECT_LE(MaxChannelDifference(ToRgba(decoded.image, decoded.rows), expected), row.tolerance);
+    }
+}
+
+// The alpha read (one byte a pixel, bottom-up) gives the alpha the writer decodes:
+// from tRNS palette entries and grey values, alpha channels, and opaque elsewhere.
+TEST(PngJpgFixtures, AlphaReadGivesTheWritersAlpha) {
+    for (const Expected &row : Expectations()) {
+        SCOPED_TRACE(row.name);
+        Decoded alpha = Decode(*PngOrJpgCodec(row.name), FixtureBytes(row.name), RowLayout::Alpha);
+        ASSERT_EQ(alpha.error, Error::None);
+        Rgba expected = LoadRgba(PngJpgDir() + "/" + row.name + ".rgba");
+        auto stride = static_cast<size_t>(DibStride(expected.width, 8));
+        int most = 0;
+        for (int32_t y = 0; y < expected.height; ++y) {
+            for (int32_t x = 0; x < expected.width; ++x) {
+                int want = expected.pixels[(static_cast<size_t>(y) * expected.width + x) * 4 + 3];
+                int got = alpha.rows[static_cast<size_t>(expected.height - 1 - y) * stride + x];
+                most = std::max(most, std::abs(want - got));
+            }
+        }
+        EXPECT_LE(most, row.tolerance);
+    }
+}
+
+// Probing asks every plug-in about every file: each refuses the other's files and
+// the BMP, PCX and TGA fixtures as not of its format.
+TEST(PngJpgFixtures, AreRecognisedByTheirOwnCodecOnly) {
+    std::vector<std::string> files;
+    for (const Expected &row : Expectations()) files.push_back(PngJpgDir() + "/" + row.name);
+    for (const Fixture &other : Fixtures()) files.push_back(FixtureDir() + "/" + other.name);
+    for (const char *format : {"x.png", "x.jpg"}) {
+        std::unique_ptr<Codec> codec = PngOrJpgCodec(format);
+        for (const std::string &path : files) {
+            if (path.substr(path.rfind('.')) == std::string(format).substr(1)) continue;
+            SCOPED_TRACE(path + " read as " + format);
+            std::unique_ptr<Decoder> decoder;
+            EXPECT_EQ(OpenBytes(*codec, ReadBytes(path), decoder), Error::NotRecognised);
+        }
+    }
+}
+
+TEST(PngJpgFixtures, FailCleanlyWhenCutShort) {
+    for (const Expected &row : Expectations()) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Codec> codec = PngOrJpgCodec(row.name);
+        std::vector<uint8_t> file = FixtureBytes(row.name);
+        for (size_t length = 0; length < file.size(); ++length) {
+            std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+            if (Decode(*codec, cut).error == Error::None) {
+                ADD_FAILURE() << "read succeeded when cut to " << length << " bytes of " << file.size();
+                break;
+            }
+        }
+    }
+}
+
+// Offset of the first marker `code` of a JPEG file (the 0xFF before it).
+size_t MarkerAt(const std::vector<uint8_t> &file, uint8_t code) {
+    for (size_t i = 2; i + 1 < file.size(); ++i) {
+        if (file[i] == 0xFF && file[i + 1] == code) return i;
+    }
+    return 0;
+}
+
+// Offset of the type of the first PNG chunk of type `type`.
+size_t ChunkAt(const std::vector<uint8_t> &file, const char *type) {
+    return static_cast<size_t>(std::search(file.begin(), file.end(), type, type + 4) - file.begin());
+}
+
+TEST(PngJpgFixtures, FailCleanlyWhenDamaged) {
+    struct Row {
+        const char *name;
+        const char *file;
+        void (*damage)(std::vector<uint8_t> &);
+        Error error;
+    } rows[] = {
+        {"PNG signature", "im-rgb-8.png", [](std::vector<uint8_t> &f) { f[1] = 'Q'; }, Error::NotRecognised},
+        {"IHDR checksum", "im-rgb-8.png", [](std::vector<uint8_t> &f) { f[29] ^= 1; }, Error::Corrupt},
+        {"PNG width 0", "im-rgb-8.png", [](std::vector<uint8_t> &f) { f[18] = f[19] = 0; }, Error::Corrupt},
+        {"PNG bit depth 3", "im-grey-8.png", [](std::vector<uint8_t> &f) { f[24] = 3; }, Error::Corrupt},
+        {"PNG image data", "im-rgba-8.png", [](std::vector<uint8_t> &f) { f[ChunkAt(f, "IDAT") + 10] ^= 0x55; },
+         Error::Corrupt},
+        {"JPEG start", "cj-baseline.jpg", [](std::vector<uint8_t> &f) { f[1] = 0xD9; }, Error::NotRecognised},
+        {"JPEG 12-bit samples", "cj-baseline.jpg", [](std::vector<uint8_t> &f) { f[MarkerAt(f, 0xC0) + 4] = 12; },
+         Error::Unsupported},
+        {"JPEG height 0 and no DNL", "cj-grey.jpg",
+         [](std::vector<uint8_t> &f) { f[MarkerAt(f, 0xC0) + 5] = f[MarkerAt(f, 0xC0) + 6] = 0; }, Error::Corrupt},
+        {"JPEG scan of a component the frame lacks", "cj-baseline.jpg",
+         [](std::vector<uint8_t> &f) { f[MarkerAt(f, 0xDA) + 5] = 0x77; }, Error::Corrupt},
+        {"JPEG marker length past the end", "cj-grey.jpg", [](std::vector<uint8_t> &f) { f[4] = 0xFF; },
+         Error::Corrupt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> file = FixtureBytes(row.file);
+        row.damage(file);
+        EXPECT_EQ(Decode(*PngOrJpgCodec(row.file), file).error, row.error);
+    }
+}
+
+// Files the codecs wrote, with the pixels the tools must read from them, for
+// check_written.py (manifest.txt: "NAME rgba").
+void LeaveForTheTools(const std::string &name, const std::vector<uint8_t> &file, const Rgba &pixels) {
+    static std::vector<std::string> names;
+    std::string folder = PngJpgDir() + "/written";
+#ifdef _WIN32
+    CreateDirectoryA(folder.c_str(), nullptr);
+#else
+    std::system(("mkdir -p '" + folder + "'").c_str());
+#endif
+    WriteBytes(folder + "/" + name, file);
+    SaveRgba(folder + "/" + name + ".rgba", pixels);
+    names.push_back(name);
+    std::ofstream manifest(folder + "/manifest.txt");
+    for (const std::string &each : names) manifest << each << " rgba\n";
+}
+
+// A smooth picture (JPEG keeps it close), with alpha that varies across it.
+Image Picture(uint16_t depth, bool greyPalette, std::vector<uint8_t> &rows) {
+    Image image;
+    image.width = 45;
+    image.height = 23;
+    image.depth = depth;
+    image.xDpi = 200;
+    image.yDpi = 96;
+    image.alpha = depth == 32;
+    if (depth <= 8) {
+        for (size_t i = 0; i < (size_t{1} << depth); ++i) {
+            auto v = static_cast<uint8_t>(i * 255 / ((size_t{1} << depth) - 1));
+            image.palette.push_back(greyPalette ? RGBQUAD{v, v, v, 255}
+                                                : RGBQUAD{v, static_cast<uint8_t>(255 - v), 90, 255});
+        }
+    }
+    auto stride = static_cast<size_t>(DibStride(image.width, depth));
+    rows.assign(stride * static_cast<size_t>(image.height), 0);
+    for (int32_t y = 0; y < image.height; ++y) {
+        uint8_t *row = rows.data() + static_cast<size_t>(y) * stride;
+        for (int32_t x = 0; x < image.width; ++x) {
+            auto level = static_cast<uint8_t>((x * 4 + y * 3) % 256);
+            if (depth <= 8) {
+                SetIndexAt(row, x, depth, static_cast<uint8_t>(level >> (8 - depth)));
+                continue;
+            }
+            uint8_t *pixel = row + static_cast<size_t>(x) * (depth / 8);
+            pixel[0] = level;
+            pixel[1] = static_cast<uint8_t>(255 - level);
+            pixel[2] = static_cast<uint8_t>(y * 10);
+            if (depth == 32) pixel[3] = static_cast<uint8_t>(x * 5);
+        }
+    }
+    return image;
+}
+
+TEST(PngSaves, EveryDepthReadsBackAsItWasSaved) {
+    struct Row {
+        const char *name;
+        uint16_t depth;
+        bool grey;
+    } rows[] = {{"png-1.png", 1, false},      {"png-4.png", 4, false}, {"png-8.png", 8, false},
+                {"png-8-grey.png", 8, true}, {"png-4-grey.png", 4, true}, {"png-24.png", 24, false},
+                {"png-32.png", 32, false}};
+    PngCodec codec;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> pixels;
+        Image image = Picture(row.depth, row.grey, pixels);
+        std::vector<uint8_t> file = Encode(codec, image, pixels);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(file[25], row.depth == 32 ? 6 : row.depth == 24 ? 2 : row.grey ? 0 : 3);  // colour type
+        Decoded back = Decode(codec, file);
+        ASSERT_EQ(back.error, Error::None);
+        EXPECT_EQ(back.image.depth, row.depth);
+        EXPECT_EQ(back.image.xDpi, 200u);
+        EXPECT_EQ(back.image.yDpi, 96u);
+        EXPECT_EQ(back.rows, pixels);
+        for (size_t i = 0; i < image.palette.size(); ++i) {
+            EXPECT_EQ(back.image.palette[i].rgbRed, image.palette[i].rgbRed) << i;
+            EXPECT_EQ(back.image.palette[i].rgbGreen, image.palette[i].rgbGreen) << i;
+        }
+        LeaveForTheTools(row.name, file, ToRgba(image, pixels));
+    }
+}
+
+TEST(PngSaves, TheOptionIsTheZlibLevel) {
+    std::vector<uint8_t> pixels;
+    Image image = Picture(24, false, pixels);
+    PngCodec codec;
+    ASSERT_EQ(codec.setSaveOption(0), 1);
+    std::vector<uint8_t> stored = Encode(codec, image, pixels);
+    ASSERT_EQ(codec.setSaveOption(9), 1);
+    std::vector<uint8_t> smallest = Encode(codec, image, pixels);
+    EXPECT_GT(stored.size(), pixels.size());
+    EXPECT_LT(smallest.size(), stored.size() / 2);
+    EXPECT_EQ(Decode(codec, stored).rows, Decode(codec, smallest).rows);
+    for (int32_t refused : {-1, 10, 0x7FFFFFFF}) EXPECT_EQ(codec.setSaveOption(refused), 0) << refused;
+    EXPECT_EQ(Encode(codec, image, pixels), smallest);
+}
+
+TEST(JpegSaves, ReadBackCloseToWhatWasSaved) {
+    struct Row {
+        const char *name;
+        uint16_t depth;
+        bool grey;
+        uint16_t readDepth;
+    } rows[] = {{"jpg-24.jpg", 24, false, 24}, {"jpg-8-grey.jpg", 8, true, 8}, {"jpg-8-colour.jpg", 8, false, 24}};
+    JpgCodec codec;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> pixels;
+        Image image = Picture(row.depth, row.grey, pixels);
+        std::vector<uint8_t> file = Encode(codec, image, pixels);
+        ASSERT_FALSE(file.empty());
+        size_t frame = MarkerAt(file, 0xC0);  // baseline
+        ASSERT_NE(frame, 0u);
+        EXPECT_EQ(file[frame + 9], row.readDepth == 8 ? 1 : 3);  // components
+        Decoded back = Decode(codec, file);
+        ASSERT_EQ(back.error, Error::None);
+        EXPECT_EQ(back.image.depth, row.readDepth);
+        EXPECT_EQ(back.image.xDpi, 200u);
+        EXPECT_EQ(back.image.yDpi, 96u);
+        Rgba got = ToRgba(back.image, back.rows);
+        EXPECT_LE(MaxChannelDifference(got, ToRgba(image, pixels)), 24);
+        LeaveForTheTools(row.name, file, got);
+    }
+}
+
+class FixedSettings final : public Settings {
+  public:
+    explicit FixedSettings(int32_t quality, bool present = true) : quality_(quality), present_(present) {}
+    int32_t integer(const char *section, const char *key, int32_t fallback) const override {
+        bool ours = std::string(section) == "JPEG" && std::string(key) == "QFACTOR";
+        return ours && present_ ? quality_ : fallback;
+    }
+
+  private:
+    int32_t quality_;
+    bool present_;
+};
+
+TEST(JpegSaves, QualityComesFromTheOptionElseTheSettingsElse75) {
+    std::vector<uint8_t> pixels;
+    Image image = Picture(24, false, pixels);
+    auto at = [&](int32_t quality) {
+        JpgCodec codec;
+        EXPECT_EQ(codec.setSaveOption(quality), 1);
+        return Encode(codec, image, pixels);
+    };
+    JpgCodec codec;
+    EXPECT_EQ(Encode(codec, image, pixels), at(75));
+    codec.useSettings(FixedSettings(10));
+    EXPECT_EQ(Encode(codec, image, pixels), at(10));
+    for (int32_t outside : {-1, 100, 1000}) {
+        codec.useSettings(FixedSettings(outside));
+        EXPECT_EQ(Encode(codec, image, pixels), at(75)) << outside;
+    }
+    codec.useSettings(FixedSettings(10, false));
+    EXPECT_EQ(Encode(codec, image, pixels), at(75));
+    codec.useSettings(FixedSettings(10));
+    ASSERT_EQ(codec.setSaveOption(95), 1);
+    EXPECT_EQ(Encode(codec, image, pixels), at(95));
+    for (int32_t refused : {-1, 100}) EXPECT_EQ(codec.setSaveOption(refused), 0) << refused;
+    EXPECT_EQ(Encode(codec, image, pixels), at(95));
+    EXPECT_GT(at(95).size(), at(0).size());
+}
+
+TEST(JpegSaves, RefuseWhatTheFormatCannotHold) {
+    Image image;
+    image.width = 65536;
+    image.height = 1;
+    image.depth = 24;
+    std::vector<uint8_t> pixels(static_cast<size_t>(DibStride(image.width, 24)));
+    Error error = Error::None;
+    EXPECT_TRUE(Encode(JpgCodec(), image, pixels, &error).empty());
+    EXPECT_EQ(error, Error::BadDepth);
+    image.depth = 32;
+    EXPECT_TRUE(Encode(JpgCodec(), image, pixels, &error).empty());
+    EXPECT_EQ(error, Error::BadDepth);
+}
+
+}  // namespace
+}  // namespace vyk::testing

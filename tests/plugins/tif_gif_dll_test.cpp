@@ -1,0 +1,315 @@
+// vyktif32.dll and vykgif32.dll under Wine through the real DAVORA32.dll beside
+// them: every page of the other tools' files read and compared with ImageMagick's
+// decoding, TIFF files and GIF animations built page by page with AllSaveDIBImgM and
+// read back page by page, GIF transparency, the fax subformat and the settings file
+// as the library's save depth check sees them, and cut files failing cleanly.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codec_harness.h"
+#include "layout.h"
+#include "read/dib_conversions.h"
+#include "tif/tif_codec.h"
+#include "vyk_plugin.h"
+
+namespace vyk::testing {
+namespace {
+
+using davora::integration::Layout;
+
+using ReadHeaderMFn = int32_t(WINAPI *)(const char *, BITMAPINFOHEADER *, int32_t);
+using ReadPixelsMFn = int32_t(WINAPI *)(const char *, DibBuffer *, int32_t, int32_t, WaitingCallback);
+using SaveFn = int32_t(WINAPI *)(const char *, DibBuffer *, int32_t, WaitingCallback);
+using NameFn = int32_t(WINAPI *)(const char *);
+using CodeFn = int32_t(WINAPI *)(int32_t);
+using ErrorFn = int32_t(WINAPI *)();
+
+std::string Folder() { return FixtureDir() + "-tifgif"; }
+std::string WindowsPath(std::string path) {
+    for (char &c : path) c = c == '/' ? '\\' : c;
+    return path;
+}
+
+// DAVORA32.dll with the built plug-ins beside it (and a settings file, when given).
+class Library {
+  public:
+    explicit Library(const std::string &settings = "") {
+        for (const char *name : {"vyktif32.dll", "vykgif32.dll"}) layout_.addCopy(name, name);
+        if (!settings.empty()) layout_.addFile("DAVORA.INI", settings);
+        layout_.load();
+    }
+    ~Library() {
+        layout_.unload();
+        for (const std::string &path : files_) DeleteFileA(path.c_str());
+    }
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+
+    template <typename Fn>
+    Fn fn(const char *name) const {
+        Fn entry = layout_.fn<Fn>(name);
+        EXPECT_NE(entry, nullptr) << name;
+        return entry;
+    }
+    std::string file(const std::string &name) {
+        files_.push_back(layout_.dir() + name);
+        DeleteFileA(files_.back().c_str());
+        return files_.back();
+    }
+
+  private:
+    Layout layout_;
+    std::vector<std::string> files_;
+};
+
+struct Page {
+    BITMAPINFOHEADER info{};
+    std::vector<uint8_t> rows;
+    std::vector<RGBQUAD> palette;
+};
+
+// One page as a host reads it: AllReadHeaderM, then AllReadDIBImgM into a packed DIB.
+bool ReadPage(const Library &library, const std::string &path, int32_t page, Page &out) {
+    if (library.fn<ReadHeaderMFn>("AllReadHeaderM")(path.c_str(), &out.info, page) == 0) return false;
+    int32_t offset = 40 + 4 * static_cast<int32_t>(out.info.biClrUsed);
+    size_t size = static_cast<size_t>(offset) + out.info.biSizeImage;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    DibBuffer buffer{static_cast<int32_t>(size), 1, 0, block};
+    bool read = library.fn<ReadPixelsMFn>("AllReadDIBImgM")(path.c_str(), &buffer, offset, page, nullptr) != 0;
+    const auto *bytes = static_cast<const uint8_t *>(GlobalLock(block));
+    out.rows.assign(bytes + offset, bytes + size);
+    GlobalUnlock(block);
+    GlobalFree(block);
+    if (out.info.biClrUsed > 0) {
+        HPALETTE palette = reinterpret_cast<HPALETTE(WINAPI *)(const char *, int32_t)>(
+            library.fn<void (*)()>("AllReadPaletteM"))(path.c_str(), page);
+        std::vector<PALETTEENTRY> entries(out.info.biClrUsed);
+        GetPaletteEntries(palette, 0, out.info.biClrUsed, entries.data());
+        DeleteObject(palette);
+        for (const PALETTEENTRY &e : entries) out.palette.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 255});
+    }
+    return read;
+}
+
+Image ImageOf(const Page &page) {
+    Image image;
+    image.width = page.info.biWidth;
+    image.height = page.info.biHeight;
+    image.depth = page.info.biBitCount;
+    image.palette = page.palette;
+    return image;
+}
+
+std::vector<uint8_t> PackedDib(const Image &image, const std::vector<uint8_t> &rows) {
+    BITMAPINFOHEADER info{40, image.width, image.height, 1, image.depth, 0, static_cast<DWORD>(rows.size()),
+                          davora::PelsPerMetre(image.xDpi, image.depth), davora::PelsPerMetre(image.yDpi, image.depth),
+                          static_cast<DWORD>(image.palette.size()), 0};
+    std::vector<uint8_t> dib(sizeof info);
+    std::memcpy(dib.data(), &info, sizeof info);
+    for (const RGBQUAD &c : image.palette) dib.insert(dib.end(), {c.rgbBlue, c.rgbGreen, c.rgbRed, 0});
+    dib.insert(dib.end(), rows.begin(), rows.end());
+    return dib;
+}
+
+// A page to save: a palette image, or colour, with rows that differ by `seed`.
+Image PageImage(uint16_t depth, int seed) {
+    Image image;
+    image.width = 23 + seed;
+    image.height = 9;
+    image.depth = depth;
+    image.xDpi = image.yDpi = 200;
+    if (depth == 1) image.palette = {RGBQUAD{0, 0, 0, 255}, RGBQUAD{255, 255, 255, 255}};
+    for (uint32_t i = 0; depth > 1 && depth <= 8 && i < (1u << depth); ++i)
+        image.palette.push_back(RGBQUAD{static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i), 255});
+    return image;
+}
+std::vector<uint8_t> PageRows(const Image &image, int seed) {
+    auto stride = static_cast<size_t>(DibStride(image.width, image.depth));
+    std::vector<uint8_t> rows(stride * static_cast<size_t>(image.height), 0);
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            uint32_t value = static_cast<uint32_t>(x * 5 + y * 11 + seed * 17);
+            if (image.depth <= 8) {
+                SetIndexAt(&rows[y * stride], x, image.depth, static_cast<uint8_t>(value & ((1u << image.depth) - 1)));
+            } else {
+                for (int c = 0; c < image.depth / 8; ++c) rows[y * stride + x * (image.depth / 8) + c] = static_cast<uint8_t>(value * (c + 1));
+            }
+        }
+    }
+    return rows;
+}
+
+int32_t Save(const Library &library, const char *entry, const std::string &path, const Image &image,
+             const std::vector<uint8_t> &rows) {
+    std::vector<uint8_t> dib = PackedDib(image, rows);
+    DibBuffer buffer{static_cast<int32_t>(dib.size()), 0, 0, dib.data()};
+    return library.fn<SaveFn>(entry)(path.c_str(), &buffer, static_cast<int32_t>(dib.size() - rows.size()), nullptr);
+}
+
+struct PagedFixture {
+    std::string name;
+    int tolerance = 0;
+    int pages = 1;
+};
+
+TEST(TifGifThroughDavora32, EveryPageOfOtherToolsFilesMatchesImageMagick) {
+    Library library;
+    std::ifstream manifest(Folder() + "/manifest.txt");
+    int checked = 0;
+    for (PagedFixture f; manifest >> f.name >> f.tolerance >> f.pages;) {
+        std::string path = WindowsPath(Folder() + "/" + f.name);
+        EXPECT_EQ(library.fn<NameFn>("AllGetImageCount")(path.c_str()), f.pages) << f.name;
+        for (int32_t page = 0; page < f.pages; ++page) {
+            SCOPED_TRACE(f.name + " page " + std::to_string(page));
+            Page read;
+            if (Decode(TifCodec(), ReadBytes(Folder() + "/" + f.name), RowLayout::Dib, page).image.depth == 32)
+                continue;  // AllReadHeaderM takes no 32-bit pages; the codec tests cover them
+            ASSERT_TRUE(ReadPage(library, path, page, read));
+            Rgba expected = LoadRgba(Folder() + "/" + f.name + "." + std::to_string(page) + ".rgba");
+            Rgba got = ToRgba(ImageOf(read), read.rows);
+            // Neither the header nor a GDI palette carries alpha: compare colour only.
+            for (size_t i = 3; i < got.pixels.size() && i < expected.pixels.size(); i += 4) got.pixels[i] = expected.pixels[i];
+            EXPECT_LE(MaxChannelDifference(got, expected), f.tolerance);
+            ++checked;
+        }
+        Page beyond;
+        EXPECT_FALSE(ReadPage(library, path, f.pages, beyond)) << f.name;
+    }
+    EXPECT_GT(checked, 40);
+}
+
+// GIF transparency through the one alpha read the library does not gate by the row.
+TEST(TifGifThroughDavora32, GifTransparencyThroughReadImageWithAlpha) {
+    Library library;
+    std::string path = WindowsPath(Folder() + "/pil-transparent.gif");
+    BITMAPINFOHEADER info{};
+    ASSERT_NE(library.fn<ReadHeaderMFn>("AllReadHeaderM")(path.c_str(), &info, 0), 0);
+    size_t size = static_cast<size_t>(info.biWidth) * 4 * static_cast<size_t>(info.biHeight);
+    std::vector<uint8_t> bgra(size);
+    DibBuffer buffer{static_cast<int32_t>(size), 0, 0, bgra.data()};
+    using ReadWithAlphaFn = int32_t(WINAPI *)(const char *, void *, int32_t, int32_t, int32_t, WaitingCallback);
+    ASSERT_NE(library.fn<ReadWithAlphaFn>("AllReadImageWithAlpha")(path.c_str(), &buffer, 0, 0, 0, nullptr), 0);
+    Image image;
+    image.width = info.biWidth;
+    image.height = info.biHeight;
+    image.depth = 32;
+    image.alpha = true;
+    Rgba got = ToRgba(image, bgra);
+    Rgba expected = LoadRgba(Folder() + "/pil-transparent.gif.0.rgba");
+    ASSERT_EQ(got.pixels.size(), expected.pixels.size());
+    int transparent = 0;
+    for (size_t i = 3; i < got.pixels.size(); i += 4) {
+        EXPECT_EQ(got.pixels[i], expected.pixels[i]);
+        transparent += got.pixels[i] == 0;
+    }
+    EXPECT_GT(transparent, 0);
+}
+
+TEST(TifGifThroughDavora32, AnimationSavedFrameByFrameReadsBackFrameByFrame) {
+    Library library;
+    std::string path = library.file("animation.gif");
+    const uint16_t depths[] = {8, 1, 4};
+    std::vector<std::vector<uint8_t>> saved;
+    for (int seed = 0; seed < 3; ++seed) {
+        Image image = PageImage(depths[seed], seed);
+        saved.push_back(PageRows(image, seed));
+        ASSERT_NE(Save(library, "AllSaveDIBImgM", path, image, saved.back()), 0) << seed;
+    }
+    ASSERT_EQ(library.fn<NameFn>("AllGetImageCount")(path.c_str()), 3);
+    for (int32_t page = 0; page < 3; ++page) {
+        Page read;
+        ASSERT_TRUE(ReadPage(library, path, page, read)) << page;
+        EXPECT_EQ(read.info.biBitCount, depths[page]);
+        EXPECT_EQ(read.rows, saved[static_cast<size_t>(page)]) << page;
+    }
+    Image colour = PageImage(24, 5);
+    EXPECT_EQ(Save(library, "AllSaveDIBImgM", path, colour, PageRows(colour, 5)), 0);  // the row has no 24 bits
+    EXPECT_EQ(library.fn<NameFn>("AllGetImageCount")(path.c_str()), 3);
+}
+
+TEST(TifGifThroughDavora32, PagesSavedOneByOneReadBackPageByPage) {
+    Library library;
+    std::string path = library.file("pages.tif");
+    const uint16_t depths[] = {1, 8, 24, 4};
+    std::vector<std::pair<Image, std::vector<uint8_t>>> saved;
+    for (int seed = 0; seed < 4; ++seed) {
+        saved.emplace_back(PageImage(depths[seed], seed), std::vector<uint8_t>());
+        saved.back().second = PageRows(saved.back().first, seed);
+        ASSERT_NE(Save(library, "AllSaveDIBImgM", path, saved.back().first, saved.back().second), 0) << seed;
+        EXPECT_EQ(library.fn<NameFn>("AllGetImageCount")(path.c_str()), seed + 1);
+    }
+    // A page the plug-in refuses (G4 at 24 bits) leaves the four there as they were.
+    EXPECT_NE(reinterpret_cast<int32_t(WINAPI *)(const char *, int32_t)>(library.fn<void (*)()>("AllSetSaveOption"))(
+                  path.c_str(), VYK_TIFF_G4),
+              0);
+    std::ifstream before(path, std::ios::binary);
+    std::string bytesBefore((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    before.close();
+    Image colour = PageImage(24, 9);
+    EXPECT_EQ(Save(library, "AllSaveDIBImgM", path, colour, PageRows(colour, 9)), 0);
+    EXPECT_EQ(library.fn<ErrorFn>("AllGetErrorCode")(), 28);
+    std::ifstream after(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), bytesBefore);
+    ASSERT_EQ(library.fn<NameFn>("AllGetImageCount")(path.c_str()), 4);
+    for (int32_t page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        Page read;
+        ASSERT_TRUE(ReadPage(library, path, page, read));
+        EXPECT_EQ(read.info.biBitCount, depths[page]);
+        EXPECT_EQ(read.rows, saved[static_cast<size_t>(page)].second);
+        EXPECT_EQ(ToRgba(ImageOf(read), read.rows).pixels,
+                  ToRgba(saved[static_cast<size_t>(page)].first, saved[static_cast<size_t>(page)].second).pixels);
+    }
+    EXPECT_EQ(library.fn<NameFn>("AllGetFileType")(path.c_str()), 0);  // page 0 went uncompressed
+}
+
+TEST(TifGifThroughDavora32, FaxSubformatAndSettingsFileAsTheDepthCheckSeesThem) {
+    Library library("[TIFF]\r\nCompressType=10\r\n");
+    auto setSubformat = library.fn<CodeFn>("AllSetSubformat");
+    auto fileType = library.fn<NameFn>("AllGetFileType");
+    Image bilevel = PageImage(1, 0), colour = PageImage(24, 1);
+    std::string one = library.file("one.tif"), other = library.file("colour.tif");
+    // The settings file's G4 applies to 1-bit saves and refuses colour with error 28.
+    ASSERT_NE(Save(library, "AllSaveDIBImg", one, bilevel, PageRows(bilevel, 0)), 0);
+    EXPECT_EQ(fileType(one.c_str()), VYK_TIFF_G4);  // reading it selects its variant
+    EXPECT_EQ(Save(library, "AllSaveDIBImg", other, colour, PageRows(colour, 1)), 0);  // the library refuses
+    EXPECT_EQ(setSubformat(0x0000), 1);
+    EXPECT_EQ(Save(library, "AllSaveDIBImg", other, colour, PageRows(colour, 1)), 0);  // the plug-in refuses
+    EXPECT_EQ(library.fn<ErrorFn>("AllGetErrorCode")(), 28);
+    // A fax subformat: only 1-bit saves, in that compression.
+    EXPECT_EQ(setSubformat(0x0007), 1);
+    EXPECT_EQ(Save(library, "AllSaveDIBImg", other, colour, PageRows(colour, 1)), 0);
+    ASSERT_NE(Save(library, "AllSaveDIBImg", one, bilevel, PageRows(bilevel, 0)), 0);
+    EXPECT_EQ(fileType(one.c_str()), VYK_TIFF_HUFFMAN);
+    // The save option wins over the settings file once no fax variant is selected.
+    EXPECT_EQ(setSubformat(0x0000), 1);
+    EXPECT_NE(reinterpret_cast<int32_t(WINAPI *)(const char *, int32_t)>(library.fn<void (*)()>("AllSetSaveOption"))(
+                  other.c_str(), VYK_TIFF_LZW),
+              0);
+    ASSERT_NE(Save(library, "AllSaveDIBImg", other, colour, PageRows(colour, 1)), 0);
+    EXPECT_EQ(fileType(other.c_str()), 0);
+    EXPECT_NE(Save(library, "AllSaveDIBImg", other, colour, PageRows(colour, 1)), 0);  // an LZW read leaves it 0
+}
+
+TEST(TifGifThroughDavora32, CutFilesFailCleanly) {
+    Library library;
+    for (const char *name : {"im-rgb-lzw.tif", "tiffcp-tiles.tif", "tiffcp-g4.tif", "im-grey8.tif"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> file = ReadBytes(Folder() + "/" + name);
+        std::string cut = library.file(std::string("cut-") + name);
+        for (size_t length : {size_t{6}, file.size() / 3}) {
+            WriteBytes(cut, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+            Page read;
+            EXPECT_FALSE(ReadPage(library, cut, 0, read)) << length;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vyk::testing

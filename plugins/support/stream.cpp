@@ -58,11 +58,16 @@ bool Reader::seek(uint64_t offset) {
     return true;
 }
 
-bool Reader::fill() {
+bool Reader::placeSource() {
     if (!sourceAtPosition_) {
         if (!source_.seek(position_)) return fail(Error::ReadFailed);
         sourceAtPosition_ = true;
     }
+    return true;
+}
+
+bool Reader::fill() {
+    if (!placeSource()) return false;
     size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), remaining()));
     size_t got = source_.read(buffer_.data(), wanted);
     next_ = 0;
@@ -70,11 +75,22 @@ bool Reader::fill() {
     return got == wanted || fail(Error::ReadFailed);
 }
 
+bool Reader::readDirect(uint8_t *out, size_t count) {
+    if (!placeSource()) return false;
+    size_t got = source_.read(out, count);
+    next_ = end_ = 0;
+    position_ += got;
+    return got == count || fail(Error::ReadFailed);
+}
+
 bool Reader::read(void *buffer, size_t count) {
     if (error_ != Error::None) return false;
     if (count > remaining()) return fail(Error::Corrupt);
     auto *out = static_cast<uint8_t *>(buffer);
     while (count > 0) {
+        // A read at least as large as the buffer goes straight into the caller's
+        // memory: passing it through the buffer would only copy it once more.
+        if (next_ == end_ && count >= buffer_.size()) return readDirect(out, count);
         if (next_ == end_ && !fill()) return false;
         size_t n = std::min(count, end_ - next_);
         std::memcpy(out, buffer_.data() + next_, n);

@@ -98,7 +98,9 @@ class Reader {
     Error error() const { return error_; }
 
   private:
+    bool placeSource();
     bool fill();
+    bool readDirect(uint8_t *out, size_t count);
     bool fail(Error error);
 
     ByteSource &source_;

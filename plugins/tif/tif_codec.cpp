@@ -670,15 +670,22 @@ Error TifCodec::appendPage(Reader &in, const Image &image, RowSource &rows, Prog
     if (error != Error::None) return error;
     std::vector<uint8_t> before(static_cast<size_t>(in.size()));
     if (!in.read(before.data(), before.size())) return in.error();
+    int32_t pages = 0;
     if (!before.empty()) {
         // Only onto a file whose pages this codec reads.
         in.seek(0);
-        int32_t pages = 0;
         if ((error = countPages(in, pages)) != Error::None) return error;
     }
     std::vector<uint8_t> after = before;
     error = WriteInMemory(before.empty() ? "w" : "a", after, image, rows, progress, *compression);
     if (error != Error::None) return error;
+    // A directory chain that is already broken (a next offset past the end, a loop)
+    // makes libtiff link the new page where it cannot be found again: such a file
+    // is left as it was.
+    MemorySource written(after);
+    Reader check(written);
+    int32_t pagesAfter = 0;
+    if (countPages(check, pagesAfter) != Error::None || pagesAfter != pages + 1) return Error::Corrupt;
     edit = DifferenceEdit(before, after);
     return Error::None;
 }

@@ -14,13 +14,23 @@ if [ ! -f "$exe" ]; then
 fi
 # shellcheck source=tools/wine-env.sh
 . "$here/tools/wine-env.sh"
-wine_prepare_prefix
+# A caller that runs many commands prepares the prefix once and says so.
+[ -n "${DAVORA_WINE_READY:-}" ] || wine_prepare_prefix
+
+# Wine shows the Unix file system as drive Z:, so a Unix path is Z: followed by the
+# absolute path with backslashes.
+windows_path() {
+  local path=$1
+  [[ "$path" == /* ]] || path=$PWD/$path
+  path=Z:$path
+  printf '%s' "${path//\//\\}"
+}
 
 args=()
 for arg in "$@"; do
   # A path: anything with a slash, or a name that exists here.  Options stay as given.
   if [[ "$arg" != -* && ( "$arg" == */* || -e "$arg" ) ]]; then
-    arg=$(winepath -w "$arg" 2>/dev/null) || true
+    arg=$(windows_path "$arg")
   fi
   args+=("$arg")
 done

@@ -4,6 +4,10 @@
 # codes and messages of each kind of bad input.  A failure names the pair or the case.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=tools/wine-env.sh
+. "$here/tools/wine-env.sh"
+wine_prepare_prefix
+export DAVORA_WINE_READY=1
 davora() { bash "$here/tools/davora.sh" "$@" </dev/null; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

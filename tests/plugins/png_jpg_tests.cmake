@@ -24,11 +24,8 @@ add_test(NAME plugins_png_jpg_written_open_in_tools
 set_tests_properties(plugins_png_jpg_written_open_in_tools PROPERTIES FIXTURES_REQUIRED png_jpg_written)
 
 if(WIN32)
-  add_executable(vyk_png_jpg_dll_tests png_jpg_dll_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/../integration/layout.cpp)
-  target_compile_definitions(vyk_png_jpg_dll_tests PRIVATE
-    DAVORA_BINARY_DIR="$<TARGET_FILE_DIR:DAVORA32>" DAVORA_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../..")
-  target_include_directories(vyk_png_jpg_dll_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../integration)
-  target_link_libraries(vyk_png_jpg_dll_tests PRIVATE vyk_png_jpg_harness vyk_win32_io GTest::gtest_main)
+  add_executable(vyk_png_jpg_dll_tests png_jpg_dll_test.cpp)
+  target_link_libraries(vyk_png_jpg_dll_tests PRIVATE davora_test_layout vyk_png_jpg_harness vyk_win32_io GTest::gtest_main)
   add_dependencies(vyk_png_jpg_dll_tests DAVORA32 vykpng32 vykjpg32)
   davora_warnings(vyk_png_jpg_dll_tests)
   add_test(NAME plugins_png_jpg_dlls COMMAND vyk_png_jpg_dll_tests)

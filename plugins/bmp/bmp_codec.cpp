@@ -302,7 +302,7 @@ Error BmpCodec::write(Writer &out, const Image &image, RowSource &rows, Progress
     }
 
     std::vector<uint8_t> row(stride);
-    size_t used = (static_cast<size_t>(image.width) * image.depth + 7) / 8;
+    auto used = static_cast<size_t>(PackedRowBytes(image.width, image.depth));
     for (int32_t i = 0; i < image.height; ++i) {
         Error error = rows.get(image.height - 1 - i, row.data());
         if (error != Error::None) return error;

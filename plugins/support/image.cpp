@@ -12,6 +12,8 @@ int64_t DibStride(int32_t width, uint16_t depth) {
     return (static_cast<int64_t>(width) * depth + 31) / 32 * 4;
 }
 
+int64_t PackedRowBytes(int32_t width, uint16_t depth) { return (static_cast<int64_t>(width) * depth + 7) / 8; }
+
 bool IsDeliverable(const Image &image) {
     switch (image.depth) {
     case 1:

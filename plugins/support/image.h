@@ -36,6 +36,11 @@ struct Image {
 // Bytes of one DIB row of `width` pixels at `depth` bits, padded to 4 (64-bit: a
 // hostile width cannot wrap it).
 int64_t DibStride(int32_t width, uint16_t depth);
+// Bytes that hold the pixels of one row, without the padding (64-bit, as DibStride).
+int64_t PackedRowBytes(int32_t width, uint16_t depth);
+// Whether `count` elements of `each` bytes stay within `limit` bytes, decided without
+// the product itself, which wraps a 32-bit size_t (and, for hostile fields, 64 bits).
+constexpr bool FitsIn(uint64_t count, uint64_t each, uint64_t limit) { return each == 0 || count <= limit / each; }
 // Whether `image` is a DIB the interface can carry: a known depth, a palette of
 // 2^depth entries exactly for 1, 4 and 8 bits, width and height of at least 1, and
 // pixels of at most kMaxPixelBytes.

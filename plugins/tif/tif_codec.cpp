@@ -217,18 +217,18 @@ struct PageLayout {
 
 uint8_t Reduce16(uint32_t value) { return static_cast<uint8_t>((value * 255u + 32767u) / 65535u); }
 
-uint32_t SampleAt(const uint8_t *row, size_t index, uint16_t bits) {
+uint32_t SampleAt(const uint8_t *row, uint64_t index, uint16_t bits) {
     switch (bits) {
     case 8: return row[index];
     case 16: {
         uint16_t value;
-        std::memcpy(&value, row + 2 * index, 2);  // libtiff has put it in host order
+        std::memcpy(&value, row + static_cast<size_t>(2 * index), 2);  // libtiff has put it in host order
         return value;
     }
     default: {
-        size_t bit = index * bits;
+        uint64_t bit = index * bits;
         unsigned shift = 8u - bits - static_cast<unsigned>(bit & 7u);
-        return (row[bit >> 3] >> shift) & ((1u << bits) - 1u);
+        return (row[static_cast<size_t>(bit >> 3)] >> shift) & ((1u << bits) - 1u);
     }
     }
 }
@@ -348,15 +348,17 @@ class Band {
     Error prepare() {
         uint64_t planeSamples = layout_.separatePlanes ? 1 : layout_.samplesPerPixel;
         rowBytes_ = (uint64_t{layout_.width} * planeSamples * layout_.bitsPerSample + 7) / 8;
-        uint64_t bandBytes = rowBytes_ * layout_.bandRows;
-        if (bandBytes > kLargestBand) return Error::NoMemory;
-        planes_.assign(layout_.separatePlanes ? layout_.samplesPerPixel : 1,
-                       std::vector<uint8_t>(static_cast<size_t>(bandBytes)));
+        size_t planes = layout_.separatePlanes ? layout_.samplesPerPixel : 1;
+        // Every plane's band at once must fit, refused before anything is allocated.
+        if (!FitsIn(layout_.bandRows, rowBytes_, kLargestBand) ||
+            !FitsIn(planes, rowBytes_ * layout_.bandRows, kLargestBand))
+            return Error::NoMemory;
+        planes_.assign(planes, std::vector<uint8_t>(static_cast<size_t>(rowBytes_ * layout_.bandRows)));
         if (layout_.tiled) {
             tmsize_t tileBytes = TIFFTileSize(tif_);
             tileRowBytes_ = static_cast<uint64_t>(TIFFTileRowSize64(tif_));
             if (tileBytes <= 0 || static_cast<uint64_t>(tileBytes) > kLargestBand ||
-                tileRowBytes_ * layout_.bandRows > static_cast<uint64_t>(tileBytes))
+                !FitsIn(layout_.bandRows, tileRowBytes_, static_cast<uint64_t>(tileBytes)))
                 return Error::Corrupt;
             tile_.resize(static_cast<size_t>(tileBytes));
         }
@@ -442,7 +444,7 @@ class TifDecoder final : public Decoder {
     // Sample `s` of pixel `x` of a band row, in the page's bits.
     uint32_t sample(const Band &band, uint32_t row, uint32_t x, uint16_t s) const {
         if (layout_.separatePlanes) return SampleAt(band.row(s, row), x, layout_.bitsPerSample);
-        return SampleAt(band.row(0, row), size_t{x} * layout_.samplesPerPixel + s, layout_.bitsPerSample);
+        return SampleAt(band.row(0, row), uint64_t{x} * layout_.samplesPerPixel + s, layout_.bitsPerSample);
     }
     uint8_t sample8(const Band &band, uint32_t row, uint32_t x, uint16_t s) const {
         uint32_t value = sample(band, row, x, s);
@@ -454,7 +456,7 @@ class TifDecoder final : public Decoder {
         if (layout_.route == Route::Index) {
             bool sameBits = layout_.bitsPerSample == image.depth && layout_.samplesPerPixel == 1;
             if (sameBits) {
-                std::memcpy(out, band.row(0, row), (size_t{width} * image.depth + 7) / 8);
+                std::memcpy(out, band.row(0, row), static_cast<size_t>(PackedRowBytes(image.width, image.depth)));
                 return;
             }
             for (uint32_t x = 0; x < width; ++x) SetIndexAt(out, static_cast<int32_t>(x), image.depth, sample8(band, row, x, 0));
@@ -499,15 +501,19 @@ class TifDecoder final : public Decoder {
         std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage *)> ending(&rgba, TIFFRGBAImageEnd);
         rgba.req_orientation = ORIENTATION_TOPLEFT;
         uint32_t width = layout_.width;
-        std::vector<uint32_t> raster(size_t{width} * kRgbaBandRows);
+        // Fewer rows a band for a wide page, so the band stays within the bound.
+        uint32_t bandRows = static_cast<uint32_t>(
+            std::min<uint64_t>(kRgbaBandRows, kLargestBand / (uint64_t{width} * sizeof(uint32_t))));
+        if (bandRows == 0) return Error::NoMemory;
+        std::vector<uint32_t> raster(static_cast<size_t>(uint64_t{width} * bandRows));
         Error error = Error::None;
-        for (uint32_t top = 0; error == Error::None && top < layout_.height; top += kRgbaBandRows) {
-            uint32_t count = std::min(kRgbaBandRows, layout_.height - top);
+        for (uint32_t top = 0; error == Error::None && top < layout_.height; top += bandRows) {
+            uint32_t count = std::min(bandRows, layout_.height - top);
             rgba.row_offset = static_cast<int>(top);
             rgba.col_offset = 0;
             if (!TIFFRGBAImageGet(&rgba, raster.data(), width, count)) return Error::Corrupt;
             for (uint32_t r = 0; error == Error::None && r < count; ++r) {
-                const uint32_t *in = raster.data() + size_t{r} * width;
+                const uint32_t *in = raster.data() + static_cast<size_t>(uint64_t{r} * width);
                 uint8_t *out = dib.data();
                 for (uint32_t x = 0; x < width; ++x, out += image.depth / 8) {
                     uint32_t pixel = in[x];
@@ -583,7 +589,7 @@ Error SetFields(TIFF *tif, const Image &image, const Compression &compression) {
 // DIB row to TIFF row: indices as they are, blue-green-red(-alpha) turned around.
 void ToTiffRow(const Image &image, const uint8_t *dib, uint8_t *out) {
     if (image.depth <= 8) {
-        std::memcpy(out, dib, (static_cast<size_t>(image.width) * image.depth + 7) / 8);
+        std::memcpy(out, dib, static_cast<size_t>(PackedRowBytes(image.width, image.depth)));
         return;
     }
     size_t bytes = image.depth / 8;

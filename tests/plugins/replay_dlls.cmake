@@ -1,0 +1,24 @@
+# Every seed, fuzz corpus entry and regression file through the i686 DAVORA32.dll and
+# the real plug-ins: the fuzzers run the codecs natively, this runs what they found
+# through the product's own 32-bit arithmetic.  The corpora are tools/fuzz.sh's (the
+# test command runs it first); a folder that is not there is skipped.
+set(DAVORA_FUZZ_DIRS "${PROJECT_SOURCE_DIR}/build/fuzz;${PROJECT_SOURCE_DIR}/build/fuzz-i386"
+    CACHE STRING "The fuzz builds whose seeds and corpora the DLL replay plays")
+add_executable(vyk_replay_dlls replay_dlls.cpp)
+target_include_directories(vyk_replay_dlls PRIVATE ${PROJECT_SOURCE_DIR}/include)
+add_dependencies(vyk_replay_dlls DAVORA32)
+davora_warnings(vyk_replay_dlls)
+foreach(format ${VYK_FORMATS})
+  add_dependencies(vyk_replay_dlls vyk${format}32)
+  set(replayed ${PROJECT_SOURCE_DIR}/tests/plugins/regressions
+      ${VYK_FIXTURES} ${VYK_FIXTURES}/written ${VYK_FIXTURES}-tifgif ${VYK_FIXTURES}-tifgif/written-tifgif
+      ${VYK_PNG_JPG_FIXTURES} ${VYK_PNG_JPG_FIXTURES}/written)
+  foreach(fuzz ${DAVORA_FUZZ_DIRS})
+    list(APPEND replayed ${fuzz}/seeds ${fuzz}/corpus/${format})
+  endforeach()
+  list(TRANSFORM replayed PREPEND "Z:")
+  add_test(NAME plugins_replay_dlls_${format}
+           COMMAND vyk_replay_dlls "Z:${PROJECT_BINARY_DIR}/bin" ${format} ${replayed})
+  set_tests_properties(plugins_replay_dlls_${format} PROPERTIES
+    FIXTURES_REQUIRED "plugin_written;plugin_tifgif_written;png_jpg_written" TIMEOUT 1500)
+endforeach()

@@ -9,8 +9,9 @@
 
 #include <cstdio>  // jpeglib.h needs FILE
 
-#include <jerror.h>
 #include <jpeglib.h>
+// After jpeglib.h, whose configuration decides which messages jerror.h has.
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -36,10 +37,32 @@ struct Failure {
 void Jump(j_common_ptr common) { longjmp(reinterpret_cast<Failure *>(common->err)->jump, 1); }
 void SayNothing(j_common_ptr /*common*/) {}
 
+// The warnings that say the entropy-coded data are damaged: libjpeg goes on with grey
+// (or garbage) rows, which would make a cut-short or scrambled file read as a success.
+// The harmless ones (extraneous bytes between segments, an unknown JFIF revision or
+// Adobe transform, a bad ICC chunk) are let through, as every viewer does.
+bool DamagesPixels(int code) {
+    switch (code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_JPEG_EOF:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION: return true;
+    default: return false;
+    }
+}
+
+void FailOnDamage(j_common_ptr common, int level) {
+    if (level < 0 && DamagesPixels(common->err->msg_code)) common->err->error_exit(common);
+}
+
 void InstallFailure(Failure &failure, jpeg_common_struct &common) {
     common.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = Jump;
     failure.manager.output_message = SayNothing;
+    failure.manager.emit_message = FailOnDamage;
 }
 
 template <typename Step>

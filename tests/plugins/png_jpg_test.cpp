@@ -103,6 +103,12 @@ size_t MarkerAt(const std::vector<uint8_t> &file, uint8_t code) {
     return 0;
 }
 
+// Offset of the first byte of entropy-coded data of a JPEG file (after its first SOS).
+size_t ScanDataAt(const std::vector<uint8_t> &file) {
+    size_t sos = MarkerAt(file, 0xDA);
+    return sos + 2 + (size_t{file[sos + 2]} << 8 | file[sos + 3]);
+}
+
 // Offset of the type of the first PNG chunk of type `type`.
 size_t ChunkAt(const std::vector<uint8_t> &file, const char *type) {
     return static_cast<size_t>(std::search(file.begin(), file.end(), type, type + 4) - file.begin());
@@ -129,6 +135,21 @@ TEST(PngJpgFixtures, FailCleanlyWhenDamaged) {
         {"JPEG scan of a component the frame lacks", "cj-baseline.jpg",
          [](std::vector<uint8_t> &f) { f[MarkerAt(f, 0xDA) + 5] = 0x77; }, Error::Corrupt},
         {"JPEG marker length past the end", "cj-grey.jpg", [](std::vector<uint8_t> &f) { f[4] = 0xFF; },
+         Error::Corrupt},
+        // libjpeg only warns about these and fills the rest with grey.
+        {"JPEG scan cut short, then its end marker", "cj-baseline.jpg",
+         [](std::vector<uint8_t> &f) {
+             f.resize(ScanDataAt(f) + 16);
+             f.insert(f.end(), {0xFF, 0xD9});
+         },
+         Error::Corrupt},
+        {"JPEG scan with bytes no Huffman code starts with", "cj-baseline.jpg",
+         [](std::vector<uint8_t> &f) {
+             for (size_t i = ScanDataAt(f) + 8; i < ScanDataAt(f) + 40; i += 2) {
+                 f[i] = 0xFF;
+                 f[i + 1] = 0x00;
+             }
+         },
          Error::Corrupt},
     };
     for (const Row &row : rows) {

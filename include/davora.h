@@ -49,6 +49,10 @@ int32_t WINAPI AllGetFileType(const char *fileName);
 /* The library's last error code (see Saving below) when nonzero, else the last used
  * format's plug-in's own error code. */
 int32_t WINAPI AllGetErrorCode(void);
+/* The code of a call that failed for memory: a block of the library's own (the whole
+ * DIB, a thumbnail's blocks) could not be had or would not fit a 32-bit size; the
+ * project's plug-ins report the same value when they run out. */
+#define DAVORA_ERROR_NO_MEMORY 26
 
 /* --- Reading -------------------------------------------------------------------
  * The extension picks the plug-in; when it refuses the file, every installed plug-in
@@ -135,7 +139,8 @@ void WINAPI AllSetReadOption(const char *fileName, int32_t option);
  * The image in one moveable, zero-filled global block, returned unlocked; the caller
  * frees it with GlobalFree.  0 when the file is missing or cannot be read, when its
  * width or height is not above 0 (top-down images included), when a block would not
- * fit a 32-bit size, or when memory cannot be had; nothing is left allocated then.
+ * fit a 32-bit size, or when memory cannot be had (AllGetErrorCode then gives
+ * DAVORA_ERROR_NO_MEMORY); nothing is left allocated then.
  * `callback` is passed to AllReadDIBImg. */
 
 /* The packed DIB at the file's own depth: BITMAPINFOHEADER, 4 * biClrUsed bytes of

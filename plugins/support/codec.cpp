@@ -28,7 +28,8 @@ Error OpenImage(const Codec &codec, Reader &in, int32_t page, std::unique_ptr<De
     std::unique_ptr<Decoder> opened;
     Error error = codec.open(in, page, opened);
     if (error != Error::None) return error;
-    if (!opened || !IsDeliverable(opened->image)) return Error::Unsupported;
+    if (!opened) return Error::Unsupported;
+    if (!IsDeliverable(opened->image)) return FitsOneBlock(opened->image) ? Error::Unsupported : Error::NoMemory;
     decoder = std::move(opened);
     return Error::None;
 }

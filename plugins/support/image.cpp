@@ -29,8 +29,10 @@ bool IsDeliverable(const Image &image) {
     default: return false;
     }
     if (image.width < 1 || image.height < 1) return false;
-    return DibStride(image.width, image.depth) * image.height <= kMaxPixelBytes;
+    return FitsOneBlock(image);
 }
+
+bool FitsOneBlock(const Image &image) { return DibStride(image.width, image.depth) * image.height <= kMaxPixelBytes; }
 
 std::vector<RGBQUAD> PaddedPalette(uint16_t depth, const std::vector<RGBQUAD> &colours) {
     std::vector<RGBQUAD> palette(size_t{1} << depth, RGBQUAD{0, 0, 0, 255});

@@ -45,6 +45,9 @@ constexpr bool FitsIn(uint64_t count, uint64_t each, uint64_t limit) { return ea
 // 2^depth entries exactly for 1, 4 and 8 bits, width and height of at least 1, and
 // pixels of at most kMaxPixelBytes.
 bool IsDeliverable(const Image &image);
+// Whether the pixels of `image` fit in kMaxPixelBytes: an image that does not is one
+// the 32-bit process cannot hold, a failure for memory rather than of the file.
+bool FitsOneBlock(const Image &image);
 
 // The palette of 2^depth entries (rgbReserved 255) with `colours` (at most that
 // many) at its start; the rest black.

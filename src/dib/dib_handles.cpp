@@ -47,6 +47,13 @@ void ReadColourTable(ModuleState &state, const char *fileName, uint8_t *table, u
     ColourTableFromPaletteEntries(table, count);
 }
 
+// The failure of a block that cannot be had (or whose size does not fit 32 bits),
+// told to the host through AllGetErrorCode.
+HGLOBAL NoMemory(ModuleState &state) {
+    state.LastErrorCode = kErrorNoMemory;
+    return nullptr;
+}
+
 // What a thumbnail takes, all decided from the header before any block is taken.
 struct ThumbnailPlan {
     RowUnpacker unpack;
@@ -57,15 +64,17 @@ struct ThumbnailPlan {
 };
 
 // False for a box that is not positive, a depth without an unpacker, or a block that
-// would not fit a 32-bit size.
-bool PlanThumbnail(const BITMAPINFOHEADER &source, int32_t maxWidth, int32_t maxHeight, ThumbnailPlan &plan) {
+// would not fit a 32-bit size (`fits` false).
+bool PlanThumbnail(const BITMAPINFOHEADER &source, int32_t maxWidth, int32_t maxHeight, ThumbnailPlan &plan,
+                   bool &fits) {
     if (maxWidth <= 0 || maxHeight <= 0) return false;
     plan.unpack = RowUnpackerFor(source.biBitCount);
     plan.fit = FitThumbnail(source.biWidth, source.biHeight, maxWidth, maxHeight);
     plan.sourceSize = DibBlockSize(source.biWidth, source.biHeight, source.biBitCount, 0);
     plan.workSize = DibBlockSize(source.biWidth, 1, 24, kWorkRowSpare);
     plan.thumbnailSize = DibBlockSize(plan.fit.width, plan.fit.height, 24, kInfoHeaderBytes);
-    return plan.unpack != nullptr && plan.sourceSize != 0 && plan.workSize != 0 && plan.thumbnailSize != 0;
+    fits = plan.sourceSize != 0 && plan.workSize != 0 && plan.thumbnailSize != 0;
+    return plan.unpack != nullptr && fits;
 }
 
 // Fills the column and row tables in their blocks, which stay locked; false when
@@ -92,11 +101,11 @@ HGLOBAL AllReadDIBHandle(ModuleState &state, const char *fileName, WaitingCallba
     const uint32_t colours = ColorCountForDepth(source);
     const int32_t pixelOffset = kInfoHeaderBytes + 4 * static_cast<int32_t>(colours);
     const int32_t size = DibBlockSize(source.biWidth, source.biHeight, source.biBitCount, pixelOffset);
-    if (size == 0) return nullptr;
+    if (size == 0) return NoMemory(state);
 
     GlobalBlock dib(state.os, size);
     uint8_t *bytes = dib.lock();
-    if (bytes == nullptr) return nullptr;
+    if (bytes == nullptr) return NoMemory(state);
     const BITMAPINFOHEADER info = DibInfoHeader(source, source.biWidth, source.biHeight, source.biBitCount, colours);
     std::memcpy(bytes, &info, sizeof info);
     ReadColourTable(state, fileName, bytes + kInfoHeaderBytes, colours);
@@ -109,27 +118,30 @@ HGLOBAL AllReadDIBThumbnailHandle(ModuleState &state, const char *fileName, int3
                                   WaitingCallback callback) {
     BITMAPINFOHEADER source;
     ThumbnailPlan plan;
-    if (!ReadSourceHeader(state, fileName, source) || !PlanThumbnail(source, maxWidth, maxHeight, plan)) return nullptr;
+    bool fits = true;
+    if (!ReadSourceHeader(state, fileName, source) || !PlanThumbnail(source, maxWidth, maxHeight, plan, fits))
+        return fits ? nullptr : NoMemory(state);
 
     // The pixels come first, then the palette.
     GlobalBlock pixels(state.os, plan.sourceSize);
-    if (pixels.handle() == nullptr || !ReadPixels(state, fileName, pixels, plan.sourceSize, 0, callback)) return nullptr;
+    if (pixels.handle() == nullptr) return NoMemory(state);
+    if (!ReadPixels(state, fileName, pixels, plan.sourceSize, 0, callback)) return nullptr;
     const uint32_t colourCount = ColorCountForDepth(source);
     GlobalBlock colours(state.os, 4 * colourCount);  // nothing for depths without a palette
     uint8_t *colourTable = colours.lock();
-    if (colourCount > 0 && colourTable == nullptr) return nullptr;
+    if (colourCount > 0 && colourTable == nullptr) return NoMemory(state);
     ReadColourTable(state, fileName, colourTable, colourCount);
 
     GlobalBlock columns(state.os, sizeof(int32_t) * plan.fit.width);
     GlobalBlock rows(state.os, sizeof(int32_t) * plan.fit.height);
-    if (!BuildIndexTables(source, plan.fit, columns, rows)) return nullptr;
+    if (!BuildIndexTables(source, plan.fit, columns, rows)) return NoMemory(state);
 
     GlobalBlock thumbnail(state.os, plan.thumbnailSize);
     GlobalBlock workRow(state.os, plan.workSize);
     uint8_t *out = thumbnail.lock();
     uint8_t *work = workRow.lock();
     const uint8_t *in = pixels.lock();
-    if (out == nullptr || work == nullptr || in == nullptr) return nullptr;
+    if (out == nullptr || work == nullptr || in == nullptr) return NoMemory(state);
     const BITMAPINFOHEADER info = DibInfoHeader(source, plan.fit.width, plan.fit.height, 24, 0);
     std::memcpy(out, &info, sizeof info);
     SampleThumbnail(ThumbnailJob{in, BytesPerLine(source.biBitCount, source.biWidth), source.biWidth, plan.unpack,

@@ -32,6 +32,17 @@ struct FileInfoRecord {
     int32_t fileSize;
 };
 
+// Error codes the library leaves in LastErrorCode: the saves' (1-4, 8), and the one
+// every call that takes a block of its own gives when that block cannot be had or would
+// not fit the 32-bit process, which is the value the project's plug-ins report for
+// memory too, so that a host tests one value.
+constexpr int32_t kErrorSourceUnreachable = 1;
+constexpr int32_t kErrorPluginFailedSilently = 2;
+constexpr int32_t kErrorCannotCreate = 3;
+constexpr int32_t kErrorNoFormat = 4;
+constexpr int32_t kErrorDepthRefused = 8;
+constexpr int32_t kErrorNoMemory = 26;
+
 struct ModuleState {
     explicit ModuleState(Os &system) : os(system) {}
     ModuleState(const ModuleState &) = delete;

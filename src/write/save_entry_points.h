@@ -27,11 +27,4 @@ int32_t SaveDibToFile(ModuleState &state, const char *temporaryName, DibBuffer *
 int32_t SaveDibPageToFile(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
                           WaitingCallback callback);
 
-// Error codes the saves leave in LastErrorCode.
-constexpr int32_t kErrorSourceUnreachable = 1;
-constexpr int32_t kErrorPluginFailedSilently = 2;
-constexpr int32_t kErrorCannotCreate = 3;
-constexpr int32_t kErrorNoFormat = 4;
-constexpr int32_t kErrorDepthRefused = 8;
-
 }  // namespace davora

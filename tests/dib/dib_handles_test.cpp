@@ -141,20 +141,22 @@ TEST(AllReadDIBHandle, RefusesWithNothingHeld) {
         TestImage image;
         const char *fileName;
         bool readsPixels;
+        int32_t error;  // LastErrorCode: memory only for a block the process cannot hold
     } rows[] = {
-        {"32 bits", Described(4, 4, 32), kImagePath, false},
-        {"48 bits", Described(4, 4, 48), kImagePath, false},
-        {"zero width", Described(0, 4, 8), kImagePath, false},
-        {"top-down", Described(4, -4, 24), kImagePath, false},
-        {"block beyond 32 bits", Described(65536, 65536, 8), kImagePath, false},
-        {"missing file", Described(4, 4, 8), "C:\\PICS\\missing.bmp", false},
-        {"pixel read fails", FailingPixelRead(), kImagePath, true},
+        {"32 bits", Described(4, 4, 32), kImagePath, false, 0},
+        {"48 bits", Described(4, 4, 48), kImagePath, false, 0},
+        {"zero width", Described(0, 4, 8), kImagePath, false, 0},
+        {"top-down", Described(4, -4, 24), kImagePath, false, 0},
+        {"block beyond 32 bits", Described(65536, 65536, 8), kImagePath, false, kErrorNoMemory},
+        {"missing file", Described(4, 4, 8), "C:\\PICS\\missing.bmp", false, 0},
+        {"pixel read fails", FailingPixelRead(), kImagePath, true, 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ImageProcess p(row.image);
         EXPECT_EQ(AllReadDIBHandle(p.state, row.fileName, nullptr), nullptr);
         EXPECT_EQ(p.image().pixelOffset != -1, row.readsPixels);
+        EXPECT_EQ(p.state.LastErrorCode, row.error);
         EXPECT_EQ(p.held(), "");
     }
 }
@@ -259,24 +261,52 @@ TEST(AllReadDIBThumbnailHandle, RefusesWithNothingHeld) {
         const char *fileName;
         int32_t maxWidth, maxHeight;
         bool readsPixels;
+        int32_t error;
     } rows[] = {
-        {"box of 0 wide", Described(4, 4, 24), kImagePath, 0, 10, false},
-        {"box of 0 high", Described(4, 4, 24), kImagePath, 10, 0, false},
-        {"negative box", Described(4, 4, 24), kImagePath, -5, -5, false},
-        {"zero height", Described(4, 0, 24), kImagePath, 10, 10, false},
-        {"top-down", Described(4, -4, 24), kImagePath, 10, 10, false},
-        {"missing file", Described(4, 4, 24), "C:\\PICS\\missing.bmp", 10, 10, false},
-        {"source beyond 32 bits", Described(65536, 65536, 8), kImagePath, 16, 16, false},
-        {"thumbnail beyond 32 bits", Described(60000, 30000, 1), kImagePath, INT32_MAX, INT32_MAX, false},
-        {"work row beyond 32 bits", Described(90000000, 1, 1), kImagePath, 1, 1, false},
-        {"pixel read fails", FailingPixelRead(), kImagePath, 10, 10, true},
+        {"box of 0 wide", Described(4, 4, 24), kImagePath, 0, 10, false, 0},
+        {"box of 0 high", Described(4, 4, 24), kImagePath, 10, 0, false, 0},
+        {"negative box", Described(4, 4, 24), kImagePath, -5, -5, false, 0},
+        {"zero height", Described(4, 0, 24), kImagePath, 10, 10, false, 0},
+        {"top-down", Described(4, -4, 24), kImagePath, 10, 10, false, 0},
+        {"missing file", Described(4, 4, 24), "C:\\PICS\\missing.bmp", 10, 10, false, 0},
+        {"source beyond 32 bits", Described(65536, 65536, 8), kImagePath, 16, 16, false, kErrorNoMemory},
+        {"thumbnail beyond 32 bits", Described(60000, 30000, 1), kImagePath, INT32_MAX, INT32_MAX, false,
+         kErrorNoMemory},
+        {"work row beyond 32 bits", Described(90000000, 1, 1), kImagePath, 1, 1, false, kErrorNoMemory},
+        {"pixel read fails", FailingPixelRead(), kImagePath, 10, 10, true, 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ImageProcess p(row.image);
         EXPECT_EQ(AllReadDIBThumbnailHandle(p.state, row.fileName, row.maxWidth, row.maxHeight, nullptr), nullptr);
         EXPECT_EQ(p.image().pixelOffset != -1, row.readsPixels);
+        EXPECT_EQ(p.state.LastErrorCode, row.error);
         EXPECT_EQ(p.held(), "");
+    }
+}
+
+// Every block the two reads take, refused in turn: the host learns it was memory.
+TEST(DibReads, ABlockThatCannotBeHadIsReportedAsMemory) {
+    const TestImage image = Image(6, 4, 8, 256);
+    auto whole = [](ModuleState &state) { return AllReadDIBHandle(state, kImagePath, nullptr); };
+    auto thumbnail = [](ModuleState &state) { return AllReadDIBThumbnailHandle(state, kImagePath, 3, 3, nullptr); };
+    for (int nth = 1; nth <= 6; ++nth) {
+        for (auto read : {+whole, +thumbnail}) {
+            SCOPED_TRACE(nth);
+            ImageProcess p(image);
+            for (int call = 0; call < static_cast<int>(OsCall::Count); ++call)
+                p.os.setFailable(static_cast<OsCall>(call), static_cast<OsCall>(call) == OsCall::GlobalAlloc);
+            p.os.armFault(nth, false);
+            HGLOBAL block = read(p.state);
+            if (p.os.faultHits() == 0) {  // fewer blocks than nth: nothing refused
+                ASSERT_NE(block, nullptr);
+                p.take(block);
+                continue;
+            }
+            EXPECT_EQ(block, nullptr);
+            EXPECT_EQ(p.state.LastErrorCode, kErrorNoMemory);
+            EXPECT_EQ(p.held(), "");
+        }
     }
 }
 

@@ -78,6 +78,16 @@ expect 3 "unknown input format" info "$work/picture.xyz"
 expect 3 "unknown output format" convert "$here/samples/sample-24bit.bmp" "$work/out.xyz"
 expect 4 "missing input" info "$work/missing.bmp"
 expect 4 "not an image" info "$work/text.bmp"
+# A JPEG whose frame says 60000 x 60000: more than a 32-bit process can hold whole.
+/usr/bin/python3 - "$here/tests/plugins/regressions/jpg-scan-cut-short-reads-as-grey.jpg" "$work/huge.jpg" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+frame = data.index(b'\xff\xc0')
+data[frame + 5:frame + 9] = (60000).to_bytes(2, 'big') * 2
+open(sys.argv[2], 'wb').write(data)
+PY
+expect 7 "too large for memory" convert "$work/huge.jpg" "$work/huge.bmp"
+expect 7 "thumbnail too large for memory" thumbnail "$work/huge.jpg" "$work/huge-thumb.bmp" --box 100x100
 # An 8 x 2 one-bit BMP: a depth TGA does not save.
 printf 'BM\x46\0\0\0\0\0\0\0\x3e\0\0\0\x28\0\0\0\x08\0\0\0\x02\0\0\0\x01\0\x01\0\0\0\0\0\x08\0\0\0\x13\x0b\0\0\x13\x0b\0\0\x02\0\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\0\xaa\0\0\0\x55\0\0\0' >"$work/one-bit.bmp"
 if grep -q '^TGA' < <(davora formats); then

@@ -136,6 +136,13 @@ TEST(PngJpgFixtures, FailCleanlyWhenDamaged) {
          [](std::vector<uint8_t> &f) { f[MarkerAt(f, 0xDA) + 5] = 0x77; }, Error::Corrupt},
         {"JPEG marker length past the end", "cj-grey.jpg", [](std::vector<uint8_t> &f) { f[4] = 0xFF; },
          Error::Corrupt},
+        {"JPEG frame of more pixels than a 32-bit process holds", "cj-grey.jpg",
+         [](std::vector<uint8_t> &f) {
+             size_t frame = MarkerAt(f, 0xC0);
+             f[frame + 5] = f[frame + 7] = 0xEA;  // 60000 x 60000
+             f[frame + 6] = f[frame + 8] = 0x60;
+         },
+         Error::NoMemory},
         // libjpeg only warns about these and fills the rest with grey.
         {"JPEG scan cut short, then its end marker", "cj-baseline.jpg",
          [](std::vector<uint8_t> &f) {

@@ -157,6 +157,7 @@ std::string ExplainError(int32_t code) {
     case 3: return "the output file could not be created or the old file replaced (read-only?)";
     case 4: return "no usable plug-in for this format or depth";
     case 8: return "the format cannot hold an image of this depth (or a JPEG palette is not grey)";
+    case DAVORA_ERROR_NO_MEMORY: return "not enough memory";
     default: return "the plug-in reported error " + std::to_string(code);
     }
 }
@@ -166,7 +167,16 @@ int SaveFailure(Host &host, const std::string &output, uint16_t bits) {
     int32_t code = host.library.AllGetErrorCode();
     std::string message = output + ": not written: " + ExplainError(code) + " (library error " +
                           std::to_string(code) + ", a " + std::to_string(bits) + "-bit image)";
+    if (code == DAVORA_ERROR_NO_MEMORY) return Fail(kExitNoMemory, message);
     return Fail(code == 8 || code == 4 ? kExitDepthRefused : kExitNotWritten, message);
+}
+
+// A read that failed: for memory when the library (or the plug-in) says so, else the
+// input could not be read.
+int ReadFailure(Host &host, const std::string &message) {
+    if (g_stopped) return Fail(kExitStopped, message.substr(0, message.find(':')) + ": stopped from the progress window");
+    if (host.library.AllGetErrorCode() == DAVORA_ERROR_NO_MEMORY) return Fail(kExitNoMemory, message + ": not enough memory");
+    return Fail(kExitUnreadable, message);
 }
 
 // The input's format and header, or an exit code with its message.
@@ -182,7 +192,7 @@ int ReadInputHeader(Host &host, const std::vector<Format> &formats, const std::s
                             : host.library.AllReadHeaderM(input.c_str(), &info, page);
     if (read == 0) {
         std::string what = page < 0 ? "" : " page " + std::to_string(page);
-        return Fail(kExitUnreadable, input + ":" + what + " not an image any installed plug-in can read");
+        return ReadFailure(host, input + ":" + what + " not an image any installed plug-in can read");
     }
     return 0;
 }
@@ -198,19 +208,14 @@ struct Image {
 
 uint32_t ColourCount(uint16_t bits) { return bits <= 8 ? 1u << bits : 0; }
 
-int StoppedOr(int code, const std::string &message) {
-    if (g_stopped) return Fail(kExitStopped, message.substr(0, message.find(':')) + ": stopped from the progress window");
-    return Fail(code, message);
-}
-
 // A packed DIB block made here from header, palette and pixel reads: for pages, and
 // for 32-bit images, whose rows come with their alpha in one call.
 int ReadImageByParts(Host &host, const std::string &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
     uint32_t colours = ColourCount(info.biBitCount);
     uint64_t stride = ((static_cast<uint64_t>(info.biWidth) * info.biBitCount + 31) / 32) * 4;
     uint64_t size = 40 + 4ull * colours + stride * static_cast<uint64_t>(info.biHeight);
-    if (info.biWidth <= 0 || info.biHeight <= 0 || size > 0x7FFFFFFF)
-        return Fail(kExitUnreadable, input + ": the image's size cannot be handled");
+    if (info.biWidth <= 0 || info.biHeight <= 0) return Fail(kExitUnreadable, input + ": the image has no size");
+    if (size > 0x7FFFFFFF) return Fail(kExitNoMemory, input + ": the image is too large to hold in memory");
     image.block = AllocateGlobal(static_cast<SIZE_T>(size));
     if (!image.block) return Fail(kExitNoMemory, input + ": not enough memory for the image");
     image.info = info;
@@ -232,14 +237,14 @@ int ReadImageByParts(Host &host, const std::string &input, int32_t page, const B
     int32_t read = page < 0 ? host.library.AllReadImageWithAlpha(input.c_str(), &buffer, image.pixelOffset, 0, 0,
                                                                  callback)
                             : host.library.AllReadDIBImgM(input.c_str(), &buffer, image.pixelOffset, page, callback);
-    return read ? 0 : StoppedOr(kExitUnreadable, input + ": the pixels could not be read");
+    return read ? 0 : ReadFailure(host, input + ": the pixels could not be read");
 }
 
 // The whole image as one packed DIB.
 int ReadImage(Host &host, const std::string &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
     if (page >= 0 || info.biBitCount == 32) return ReadImageByParts(host, input, page, info, image);
     image.block = OwnedGlobal(host.library.AllReadDIBHandle(input.c_str(), Progress(host)));
-    if (!image.block) return StoppedOr(kExitUnreadable, input + ": the image could not be read into memory");
+    if (!image.block) return ReadFailure(host, input + ": the image could not be read into memory");
     auto *header = static_cast<const BITMAPINFOHEADER *>(GlobalLock(image.block.get()));
     image.info = *header;
     GlobalUnlock(image.block.get());
@@ -406,7 +411,7 @@ int Thumbnail(Host &host, const std::string &input, const std::string &output, i
     if (int failed = ReadInputHeader(host, formats, in, -1, info)) return failed;
     Image image;
     image.block = OwnedGlobal(host.library.AllReadDIBThumbnailHandle(in.c_str(), width, height, Progress(host)));
-    if (!image.block) return StoppedOr(kExitUnreadable, in + ": no thumbnail could be made");
+    if (!image.block) return ReadFailure(host, in + ": no thumbnail could be made");
     auto *header = static_cast<const BITMAPINFOHEADER *>(GlobalLock(image.block.get()));
     image.info = *header;
     GlobalUnlock(image.block.get());

@@ -195,14 +195,18 @@ void BmpDecoder::unpack(const uint8_t *fileRow, uint8_t *dibRow) const {
     PixelMasks masks(layout_.masks[0], layout_.masks[1], layout_.masks[2], layout_.masks[3]);
     size_t pixelBytes = image.depth / 8;
     for (int32_t x = 0; x < image.width; ++x) {
-        uint32_t word = layout_.bits == 16 ? Le16(fileRow + 2 * x) : Le32(fileRow + 4 * x);
+        auto at = static_cast<size_t>(x);
+        uint32_t word = layout_.bits == 16 ? Le16(fileRow + 2 * at) : Le32(fileRow + 4 * at);
         RGBQUAD pixel = masks.decode(word);
         std::memcpy(dibRow + pixelBytes * static_cast<size_t>(x), &pixel, pixelBytes);
     }
 }
 
 Error BmpDecoder::decodeRows(RowSink &rows, Progress &progress) {
-    std::vector<uint8_t> fileRow(static_cast<size_t>(DibStride(layout_.width, layout_.bits)));
+    // A file's row may be wider than its DIB row (32-bit pixels without alpha become 24).
+    int64_t fileStride = DibStride(layout_.width, layout_.bits);
+    if (fileStride > kMaxPixelBytes) return Error::NoMemory;
+    std::vector<uint8_t> fileRow(static_cast<size_t>(fileStride));
     std::vector<uint8_t> dibRow(static_cast<size_t>(DibStride(image.width, image.depth)));
     for (int32_t i = 0; i < image.height; ++i) {
         if (!in_.read(fileRow.data(), fileRow.size())) return in_.error();

@@ -214,6 +214,7 @@ Error PngDecoder::readSequential(RowSink &rows, Progress &progress) {
 // Adam7 fills every row in each of its passes: the whole image is held until the last.
 Error PngDecoder::readInterlaced(RowSink &rows, Progress &progress) {
     auto height = static_cast<size_t>(image.height);
+    if (!FitsIn(height, pngRowBytes_, kMaxPixelBytes)) return Error::NoMemory;
     std::vector<uint8_t> whole(pngRowBytes_ * height, 0);
     uint64_t total = static_cast<uint64_t>(passes_) * height + height;
     uint64_t done = 0;

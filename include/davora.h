@@ -102,12 +102,18 @@ int32_t WINAPI AllReadImageWithAlpha(const char *fileName, void *buffer, int32_t
  * depth.  AllSaveDIBImg, AllSaveImg and AllSaveImageWithAlpha write a temporary file
  * "vyk#1#2!<ext>" (or a numbered variant) beside the target and replace the target
  * only when the plug-in succeeded: a failed save leaves the target as it was, and a
- * read-only target is never replaced.  AllGetErrorCode tells why a save failed:
- *   1  the DIB could not be reached (lock failed, null address, unknown kind)
- *   2  the plug-in failed without giving a reason
- *   3  the output file could not be created or the target could not be replaced
- *   4  no format for the extension, depth refused, or the plug-in is unusable
+ * read-only target is never replaced.  Every save (AllSaveDIBImg, AllSaveImg,
+ * AllSaveDIBImgM, AllSaveImageWithAlpha, AllEncodeImg) sets the error code to 0 first,
+ * and AllGetErrorCode tells why it failed:
+ *   1  the DIB could not be reached (null buffer or header, lock failed, null address,
+ *      unknown kind)
+ *   2  the plug-in failed without giving a reason (AllSaveImageWithAlpha)
+ *   3  the output file could not be created (missing or read-only folder, a folder in
+ *      the way, a name too long) or the target could not be replaced (read-only)
+ *   4  no format for the extension or code, or the plug-in cannot be loaded or lacks
+ *      its entry points (AllSaveImageWithAlpha: also the depth refused)
  *   8  the depth is refused, or a JPEG target got a palette that is not grey
+ *   DAVORA_ERROR_NO_MEMORY  a file-handle source's copy could not be had
  *   other values: the plug-in's own error code.
  *
  * The DibBuffer names the packed DIB (BITMAPINFOHEADER, colour table, rows at

@@ -31,11 +31,26 @@ int32_t EndSave(ModuleState &state, int32_t result) {
     return result;
 }
 
+// A save that fails with `code` in LastErrorCode.
+int32_t Refuse(ModuleState &state, int32_t code) {
+    state.LastErrorCode = code;
+    return 0;
+}
+
+// The checks every save makes first, after the error code is reset: a name the
+// library can hold and a DIB named at all.
+bool CanStart(ModuleState &state, const char *fileName, const void *source) {
+    state.LastErrorCode = 0;
+    if (!IsUsableFileName(fileName)) return Refuse(state, kErrorCannotCreate);
+    if (source == nullptr) return Refuse(state, kErrorSourceUnreachable);
+    return true;
+}
+
 // The row for CurrentExtension, reporting -1 when none serves it.
 bool FindSaveFormat(ModuleState &state, FormatRecord &format) {
     if (ResolveFormat(state, format, nullptr, 1) != 0) return true;
     ReportError(state, kInvalidExtensionMessage, state.CurrentExtension);
-    return false;
+    return Refuse(state, kErrorNoFormat);
 }
 
 // Whether the format takes the DIB's depth; a refusal is reported and recorded.
@@ -50,7 +65,8 @@ bool AcceptsDepth(ModuleState &state, const FormatRecord &format, const BITMAPIN
 // a file-handle source's scratch block cannot be had.
 bool Reached(ModuleState &state, const SourceDib &source) {
     if (source.outOfMemory()) ShowMessage(state, 0, IDS_MEMORY_NOT_ENOUGH);
-    return source.info() != nullptr;
+    if (source.info() != nullptr) return true;
+    return Refuse(state, source.outOfMemory() ? kErrorNoMemory : kErrorSourceUnreachable);
 }
 
 // The checks of the plain and page saves before anything is created: the source is
@@ -73,7 +89,7 @@ int32_t WriteTemporaryFile(ModuleState &state, const char *temporaryName, char (
     HANDLE file = CreateTemporaryFile(state, temporaryName, created);
     if (file == INVALID_HANDLE_VALUE) {
         ReportError(state, IDS_CANNOT_CREATE_FILE, temporaryName);
-        return EndSave(state, 0);
+        return EndSave(state, Refuse(state, kErrorCannotCreate));
     }
     JoinText(state.CurrentFileName, created);
     return EndSave(state, FinishFile(state, file, created, write(file)));
@@ -84,7 +100,7 @@ int32_t WriteTemporaryFile(ModuleState &state, const char *temporaryName, char (
 int32_t SaveDibToFile(ModuleState &state, const char *temporaryName, DibBuffer *buffer, int32_t pixelOffset,
                       WaitingCallback callback, char (&created)[kPathCapacity]) {
     state.LastErrorCode = 0;
-    if (!BeginSave(state, temporaryName)) return 0;
+    if (!BeginSave(state, temporaryName)) return Refuse(state, kErrorCannotCreate);
     SourceDib source(state, *buffer, KindRule::Bitwise);
     FormatRecord format;
     if (!ReadyToSave(state, source, format)) return EndSave(state, 0);
@@ -102,7 +118,7 @@ int32_t SaveDibToFile(ModuleState &state, const char *temporaryName, DibBuffer *
 
 int32_t AllSaveDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
                       WaitingCallback callback) {
-    if (!IsUsableFileName(fileName) || buffer == nullptr) return 0;
+    if (!CanStart(state, fileName, buffer)) return 0;
     return SaveThroughTemporary(state, fileName, TemporaryNaming::InTargetDirectory,
                                 [&](const char *temporaryName, char (&created)[kPathCapacity]) {
                                     return SaveDibToFile(state, temporaryName, buffer, pixelOffset, callback, created) != 0;
@@ -111,11 +127,13 @@ int32_t AllSaveDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffe
 
 int32_t AllSaveImg(ModuleState &state, const char *fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info,
                    HPALETTE palette, WaitingCallback callback) {
-    if (!IsUsableFileName(fileName) || pixelBuffer == nullptr || info == nullptr) return 0;
+    if (!CanStart(state, fileName, pixelBuffer)) return 0;
+    if (info == nullptr) return Refuse(state, kErrorSourceUnreachable);
     return SaveThroughTemporary(state, fileName, TemporaryNaming::BesideAnyTarget,
                                 [&](const char *temporaryName, char (&created)[kPathCapacity]) {
         FormatRecord format;
-        if (!BeginSave(state, temporaryName) || !FindSaveFormat(state, format)) return EndSave(state, 0) != 0;
+        if (!BeginSave(state, temporaryName)) return Refuse(state, kErrorCannotCreate) != 0;
+        if (!FindSaveFormat(state, format)) return EndSave(state, 0) != 0;
         return WriteTemporaryFile(state, temporaryName, created, [&](HANDLE file) {
                    return WriteWithPlugin(state, file, pixelBuffer, *info, palette, 0, format, callback);
                }) != 0;
@@ -124,9 +142,8 @@ int32_t AllSaveImg(ModuleState &state, const char *fileName, DibBuffer *pixelBuf
 
 int32_t SaveDibPageToFile(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
                           WaitingCallback callback) {
-    if (!IsUsableFileName(fileName) || buffer == nullptr) return 0;
-    state.LastErrorCode = 0;
-    if (!BeginSave(state, fileName)) return 0;
+    if (!CanStart(state, fileName, buffer)) return 0;
+    if (!BeginSave(state, fileName)) return Refuse(state, kErrorCannotCreate);
     SourceDib source(state, *buffer, KindRule::Bitwise);
     FormatRecord format;
     if (!ReadyToSave(state, source, format)) return EndSave(state, 0);
@@ -134,7 +151,7 @@ int32_t SaveDibPageToFile(ModuleState &state, const char *fileName, DibBuffer *b
     HANDLE file = state.os.openAlways(fileName, &existed);
     if (file == INVALID_HANDLE_VALUE) {
         ReportError(state, IDS_CANNOT_CREATE_FILE, fileName);
-        return EndSave(state, 0);
+        return EndSave(state, Refuse(state, kErrorCannotCreate));
     }
     OwnedPalette palette(state, PaletteFromDib(state.os, source.info()));
     int32_t written =
@@ -200,9 +217,8 @@ int32_t AllSaveImageWithAlpha(ModuleState &state, const char *fileName, DibBuffe
         state.LastErrorCode = 0;
         return 0;
     }
-    if (!IsUsableFileName(fileName) || buffer == nullptr) return 0;
-    state.LastErrorCode = 0;
-    int32_t saved = SaveThroughTemporary(state, fileName, TemporaryNaming::BesideAnyTarget,
+    if (!CanStart(state, fileName, buffer)) return 0;
+    return SaveThroughTemporary(state, fileName, TemporaryNaming::BesideAnyTarget,
                                          [&](const char *temporaryName, char (&created)[kPathCapacity]) {
         if (BeginSave(state, temporaryName)) {
             WriteWithAlpha(state, temporaryName, created, buffer, pixelOffset, alphaParam1, alphaParam2, callback);
@@ -212,25 +228,22 @@ int32_t AllSaveImageWithAlpha(ModuleState &state, const char *fileName, DibBuffe
         EndSave(state, 0);
         return state.LastErrorCode == 0;
     });
-    if (!saved && state.LastErrorCode == 0) state.LastErrorCode = kErrorCannotCreate;  // the target stayed as it was
-    return saved;
 }
 
 int32_t AllEncodeImg(ModuleState &state, const char *fileName, const void *dib, int32_t subformatCode,
                      int32_t encodeParam1, int32_t encodeParam2) {
+    if (!CanStart(state, fileName, dib)) return 0;
     const char *extension = ExtensionForGroup(subformatCode, GroupUse::Encode);
-    if (extension == nullptr || dib == nullptr) return 0;
+    if (extension == nullptr) return Refuse(state, kErrorNoFormat);
     JoinText(state.CurrentExtension, extension);
     FormatRecord format;
-    if (!FindSaveFormat(state, format)) return 0;
-    if (!CheckSaveDepth(state, format, static_cast<int16_t>(static_cast<const BITMAPINFOHEADER *>(dib)->biBitCount))) {
-        ReportError(state, IDS_FORMAT_NOT_ALLOWED, state.CurrentExtension);
+    if (!FindSaveFormat(state, format) || !AcceptsDepth(state, format, *static_cast<const BITMAPINFOHEADER *>(dib)))
         return 0;
-    }
     HMODULE module = LoadRowPlugin(state, format);
     auto encode = module ? EntryPoint<VykEncodeImgFn>(state, module, IDS_VYK_ENCODE_IMG) : nullptr;
-    HANDLE file = encode ? state.os.createForWrite(fileName) : INVALID_HANDLE_VALUE;
-    if (file == INVALID_HANDLE_VALUE) return 0;
+    if (encode == nullptr) return Refuse(state, kErrorNoFormat);
+    HANDLE file = state.os.createForWrite(fileName);
+    if (file == INVALID_HANDLE_VALUE) return Refuse(state, kErrorCannotCreate);
     int32_t result = encode(file, dib, subformatCode, encodeParam1, encodeParam2);
     state.os.closeFile(file);  // plug-ins never close the handles they are given
     return result;

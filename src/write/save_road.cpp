@@ -46,9 +46,11 @@ int32_t WriteThroughPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, c
     HMODULE module = LoadRowPlugin(state, format);
     if (module == nullptr) {
         ReportError(state, IDS_DLL_NOT_FOUND, format.pluginName);
+        state.LastErrorCode = kErrorNoFormat;
     } else if (SaveEntryPoints entry = resolve(state, module);
                !entry.setWaitingCallback || !entry.saveHeader || !entry.saveDIBImg) {
         ReportError(state, IDS_DLL_INVALID, format.pluginName);
+        state.LastErrorCode = kErrorNoFormat;
     } else {
         entry.setWaitingCallback(callback);
         ImageHeader header = {};
@@ -116,7 +118,10 @@ int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, Temporary
     char temporaryName[kPathCapacity];
     bool named = naming == TemporaryNaming::InTargetDirectory ? MakeTemporarySaveName(fileName, temporaryName)
                                                               : MakeTemporaryNameBeside(fileName, temporaryName);
-    if (!named) return 0;
+    if (!named) {
+        state.LastErrorCode = kErrorCannotCreate;
+        return 0;
+    }
     char created[kPathCapacity] = {};
     if (!write(temporaryName, created)) return 0;
     // Not every platform's rename refuses to replace a read-only file: ask first.
@@ -124,6 +129,7 @@ int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, Temporary
     bool readOnly = attributes != kInvalidFileAttributes && (attributes & kFileAttributeReadOnly);
     if (readOnly || !state.os.replaceFile(created, fileName)) {
         state.os.deleteFile(created);
+        state.LastErrorCode = kErrorCannotCreate;
         return 0;
     }
     return 1;

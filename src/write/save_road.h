@@ -30,7 +30,8 @@ HANDLE CreateTemporaryFile(ModuleState &state, const char *temporaryName, char (
 // creates the file with CreateTemporaryFile, writes it, deletes it on failure and says
 // whether it succeeded (and which name it used).  On success the file replaces the
 // target in one step, unless the target is read-only.  A failed save leaves the target
-// as it was and no temporary file behind.  1 or 0.
+// as it was and no temporary file behind.  1 or 0; LastErrorCode 3 when no temporary
+// name can be made or the target cannot be replaced (what `write` set otherwise).
 using TemporaryWriter = std::function<bool(const char *temporaryName, char (&created)[kPathCapacity])>;
 int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, TemporaryNaming naming,
                              const TemporaryWriter &write);
@@ -40,6 +41,7 @@ bool IsGreyPalette(ModuleState &state, HPALETTE palette, uint16_t depth);
 
 // Loads the row's plug-in and calls vykSetWaitingCallback, vykSaveHeader and
 // vykSaveDIBImg (WritePageWithPlugin: vykSaveHeaderM).  Clears CurrentFileName.
+// LastErrorCode 0, or 4 when the plug-in cannot be loaded or lacks an entry point.
 int32_t WriteWithPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, const BITMAPINFOHEADER &info,
                         HPALETTE palette, int32_t pixelOffset, const FormatRecord &format, WaitingCallback callback);
 int32_t WritePageWithPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, const BITMAPINFOHEADER &info,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "davora.h"
@@ -129,6 +130,58 @@ TEST_F(Saving, AlphaStatusValues) {
     EXPECT_EQ(layout.content("a.tga"), "A32;Q;");
     EXPECT_EQ(save->saveWithAlpha(nullptr, &buffer, 40, 0, 0, nullptr), 0);
     EXPECT_EQ(filesBesidePlugins(), (Strings{"a.tga", "a.xyz"}));
+}
+
+// A save that fails before or outside the plug-in says why: AllGetErrorCode would
+// otherwise ask a plug-in that never ran, and answer 0.
+TEST_F(Saving, FailuresOutsideThePluginHaveTheirCodes) {
+    auto lastError = layout.fn<decltype(&AllGetErrorCode)>("AllGetErrorCode");
+    auto saveImg = layout.fn<decltype(&AllSaveImg)>("AllSaveImg");
+    layout.addFile("locked.jpg", "OLD");
+    SetFileAttributesA(save->path("locked.jpg").c_str(), FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(CreateDirectoryA(save->path("folder.jpg").c_str(), nullptr));
+    GlobalDib dib(8);
+    DibBuffer buffer = dib.buffer();
+    BITMAPINFOHEADER info = {40, 4, 2, 1, 8, 0, 0, 0, 0, 0, 0};
+    const std::string missing = save->path("missing\\photo.jpg");
+    const std::string tooLong = save->path((std::string(300, 'n') + ".jpg").c_str());
+    GlobalDib oneBit(1);
+    DibBuffer oneBitBuffer = oneBit.buffer();
+
+    EXPECT_EQ(save->saveDIBImg(save->path("photo.jpg").c_str(), &oneBitBuffer, 48, nullptr), 0);
+    EXPECT_EQ(lastError(), 8) << "the depth refused, as before";
+    struct Row {
+        const char *name;
+        std::function<int32_t()> save;
+        int32_t code;
+    } rows[] = {
+        {"missing folder", [&] { return save->saveDIBImg(missing.c_str(), &buffer, 1064, nullptr); }, 3},
+        {"read-only target", [&] { return save->saveDIBImg(save->path("locked.jpg").c_str(), &buffer, 1064, nullptr); }, 3},
+        {"a folder in the way", [&] { return save->saveDIBImg(save->path("folder.jpg").c_str(), &buffer, 1064, nullptr); }, 3},
+        {"name too long", [&] { return save->saveDIBImg(tooLong.c_str(), &buffer, 1064, nullptr); }, 3},
+        {"no plug-in for the format", [&] { return save->saveDIBImg(save->path("photo.png").c_str(), &buffer, 1064, nullptr); }, 4},
+        {"image save into a missing folder", [&] { return saveImg(missing.c_str(), &buffer, &info, nullptr, nullptr); }, 3},
+        {"page save into a missing folder", [&] { return save->saveDIBImgM(missing.c_str(), &buffer, 1064, nullptr); }, 3},
+        {"encoding into a missing folder",
+         [&] {
+             void *bits = GlobalLock(dib.block);
+             int32_t result = save->encodeImg(missing.c_str(), bits, 0x0300, 0, 0);
+             GlobalUnlock(dib.block);
+             return result;
+         },
+         3},
+        {"encoding under a name too long", [&] { return save->encodeImg(tooLong.c_str(), &info, 0x0300, 0, 0); }, 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.save(), 0);
+        EXPECT_EQ(lastError(), row.code);
+    }
+    EXPECT_EQ(layout.content("locked.jpg"), "OLD");
+    EXPECT_EQ(filesBesidePlugins(), Strings{"locked.jpg"}) << "no temporary file left";
+    EXPECT_NE(GetFileAttributesA(save->path("folder.jpg").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    SetFileAttributesA(save->path("locked.jpg").c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(save->path("folder.jpg").c_str());
 }
 
 TEST_F(Saving, EncodeChoosesThePluginByCodeAndClosesTheFile) {

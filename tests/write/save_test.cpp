@@ -121,23 +121,25 @@ struct SaveFailure {
 
 TEST(AllSaveDIBImg, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
     const SaveFailure cases[] = {
-        {"no backslash", [](SaveWorld &, DibBuffer &) {}, "photo.jpg", 99, {}},
-        {"forward slashes", [](SaveWorld &, DibBuffer &) {}, "C:/pics/photo.jpg", 99, {}},
-        {"no dot", [](SaveWorld &, DibBuffer &) {}, "C:\\pics\\photo", 99, {}},
-        {"lock fails", [](SaveWorld &, DibBuffer &b) { b.handle = reinterpret_cast<HANDLE>(0x7777); }, kTarget, 0, {}},
-        {"null address", [](SaveWorld &, DibBuffer &b) { b = DibBuffer{0, 0, 0, nullptr}; }, kTarget, 0, {}},
+        {"no backslash", [](SaveWorld &, DibBuffer &) {}, "photo.jpg", kErrorCannotCreate, {}},
+        {"forward slashes", [](SaveWorld &, DibBuffer &) {}, "C:/pics/photo.jpg", kErrorCannotCreate, {}},
+        {"no dot", [](SaveWorld &, DibBuffer &) {}, "C:\\pics\\photo", kErrorCannotCreate, {}},
+        {"lock fails", [](SaveWorld &, DibBuffer &b) { b.handle = reinterpret_cast<HANDLE>(0x7777); }, kTarget,
+         kErrorSourceUnreachable, {}},
+        {"null address", [](SaveWorld &, DibBuffer &b) { b = DibBuffer{0, 0, 0, nullptr}; }, kTarget,
+         kErrorSourceUnreachable, {}},
         {"block smaller than its header says", [](SaveWorld &w, DibBuffer &b) {
              w.dib.resize(500);
              b = w.globalBuffer();
          },
-         kTarget, 0, {}},
-        {"no format", [](SaveWorld &, DibBuffer &) {}, "C:\\pics\\photo.xyz", 0, {"-1 xyz"}},
+         kTarget, kErrorSourceUnreachable, {}},
+        {"no format", [](SaveWorld &, DibBuffer &) {}, "C:\\pics\\photo.xyz", kErrorNoFormat, {"-1 xyz"}},
         {"header size near 4 GiB", [](SaveWorld &w, DibBuffer &b) {
              reinterpret_cast<BITMAPINFOHEADER *>(w.dib.data())->biSize = 0xFFFFFC00u;  // wraps in 32 bits
              b = w.globalBuffer();
          },
-         kTarget, 0, {}},
-        {"no DibBuffer", [](SaveWorld &, DibBuffer &) {}, nullptr, 99, {}},
+         kTarget, kErrorSourceUnreachable, {}},
+        {"no DibBuffer", [](SaveWorld &, DibBuffer &) {}, nullptr, kErrorSourceUnreachable, {}},
         {"depth refused", [](SaveWorld &w, DibBuffer &b) {
              w.dib = PackedDib(1);
              b = w.globalBuffer();
@@ -158,11 +160,11 @@ TEST(AllSaveDIBImg, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
              w.os.addFile("C:\\APP\\vykjpg32.dll");  // no longer a loadable module
              w.os.addFile("C:\\WINDOWS\\TARVOLD\\VYK\\vykjpg32.dll");
          },
-         kTarget, 0, {"1004 vykjpg32.dll"}},
+         kTarget, kErrorNoFormat, {"1004 vykjpg32.dll"}},
         {"no vykSetWaitingCallback", [](SaveWorld &w, DibBuffer &) {
              w.os.addModule("C:\\APP\\vykjpg32.dll", FakePlugin("vykjpg32.dll", {"vykSaveHeader", "vykSaveDIBImg"}));
          },
-         kTarget, 0, {"1005 vykjpg32.dll"}},
+         kTarget, kErrorNoFormat, {"1005 vykjpg32.dll"}},
         {"header refused", [](SaveWorld &, DibBuffer &) { PluginScript::get().saveHeaderResult = 0; }, kTarget, 0, {}},
         {"pixels refused", [](SaveWorld &, DibBuffer &) { PluginScript::get().savePixelsResult = 0; }, kTarget, 0, {}},
         {"replacement fails", [](SaveWorld &w, DibBuffer &) {
@@ -170,9 +172,9 @@ TEST(AllSaveDIBImg, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
                  w.os.setFailable(static_cast<OsCall>(call), static_cast<OsCall>(call) == OsCall::ReplaceFile);
              w.os.armFault(1, false);
          },
-         kTarget, 0, {}},
+         kTarget, kErrorCannotCreate, {}},
         {"read-only target", [](SaveWorld &w, DibBuffer &) { w.os.addFile(kTarget, {'O', 'L', 'D'}, kFileAttributeReadOnly); },
-         kTarget, 0, {}},
+         kTarget, kErrorCannotCreate, {}},
     };
     for (const SaveFailure &c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +265,7 @@ TEST(AllSaveDIBImg, FileHandleSourceWithoutMemoryShowsTheMessage) {
     EXPECT_EQ(AllSaveDIBImg(w.state, kTarget, &buffer, 0, nullptr), 0);
     ASSERT_EQ(w.os.messages().size(), 1u);
     EXPECT_EQ(w.os.messages()[0].text, "Memory not enough!");
+    EXPECT_EQ(w.state.LastErrorCode, kErrorNoMemory);
     EXPECT_EQ(w.target(), "OLD");
     w.os.closeFile(source);
 }
@@ -338,7 +341,7 @@ TEST(Saves, NamesThatDoNotFitAreRefusedBeforeAnythingIsRecorded) {
     EXPECT_EQ(AllSetSaveOption(w.state, longName.c_str(), 1), 0);
     AllSetReadOption(w.state, longName.c_str(), 1);
     EXPECT_STREQ(w.state.CurrentFileName, "before");
-    EXPECT_EQ(w.state.LastErrorCode, 99);
+    EXPECT_EQ(w.state.LastErrorCode, kErrorCannotCreate) << "a refusal for the name says so";
     EXPECT_TRUE(w.calls().empty());
 }
 
@@ -451,7 +454,7 @@ TEST(AllEncodeImg, TheCodeChoosesThePluginAndTheFileIsClosed) {
     EXPECT_EQ(w.calls().back(), "vykjpg32.dll vykEncodeImg code=768 1 2 file=c:\\pics\\out.bmp");
     EXPECT_STREQ(w.state.CurrentExtension, "jpg");
     EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos);
-    EXPECT_EQ(w.state.LastErrorCode, 99);
+    EXPECT_EQ(w.state.LastErrorCode, 0);
 
     int loads = w.os.loadCallsTotal();
     for (int32_t code : {0x0600, 0x0E00, 0x0200, 0x0700}) {
@@ -463,9 +466,72 @@ TEST(AllEncodeImg, TheCodeChoosesThePluginAndTheFileIsClosed) {
     Bytes oneBit = PackedDib(1);
     EXPECT_EQ(AllEncodeImg(w.state, "C:\\pics\\out.jpg", oneBit.data(), 0x0305, 0, 0), 0);
     EXPECT_EQ(w.reports, Strings{"7 jpg"});
-    EXPECT_EQ(w.state.LastErrorCode, 99) << "a refused depth leaves the error code here";
+    EXPECT_EQ(w.state.LastErrorCode, kErrorDepthRefused);
     EXPECT_EQ(AllEncodeImg(w.state, "C:\\pics\\out.psd", dib.data(), 0x0901, 0, 0), 0);
     EXPECT_EQ(w.reports.back(), "-1 psd");
+}
+
+// A save that fails before or outside its plug-in says why, whatever an earlier save
+// left in the error code (99 here): the plug-in that AllGetErrorCode would ask never ran.
+TEST(Saves, EveryFailureOutsideThePluginHasItsCode) {
+    using Save = int32_t (*)(SaveWorld &, const char *file, bool withSource);
+    const std::pair<const char *, Save> saves[] = {
+        {"AllSaveDIBImg",
+         [](SaveWorld &w, const char *file, bool withSource) {
+             DibBuffer buffer = w.globalBuffer();
+             return AllSaveDIBImg(w.state, file, withSource ? &buffer : nullptr, 1064, nullptr);
+         }},
+        {"AllSaveImg",
+         [](SaveWorld &w, const char *file, bool withSource) {
+             BITMAPINFOHEADER info;
+             std::memcpy(&info, w.dib.data(), sizeof info);
+             DibBuffer pixels = {16, 0, 0, w.dib.data() + 1064};
+             return AllSaveImg(w.state, file, withSource ? &pixels : nullptr, &info, nullptr, nullptr);
+         }},
+        {"AllSaveDIBImgM",
+         [](SaveWorld &w, const char *file, bool withSource) {
+             DibBuffer buffer = w.globalBuffer();
+             return AllSaveDIBImgM(w.state, file, withSource ? &buffer : nullptr, 1064, nullptr);
+         }},
+        {"AllEncodeImg",
+         [](SaveWorld &w, const char *file, bool withSource) {
+             return AllEncodeImg(w.state, file, withSource ? w.dib.data() : nullptr, 0x0300, 0, 0);
+         }},
+    };
+    auto failOpening = [](SaveWorld &w) {
+        for (int call = 0; call < static_cast<int>(OsCall::Count); ++call) {
+            auto which = static_cast<OsCall>(call);
+            w.os.setFailable(which, which == OsCall::CreateNew || which == OsCall::OpenAlways ||
+                                        which == OsCall::CreateForWrite);
+        }
+        w.os.armFault(1, true);
+    };
+    const std::string longName = "C:\\" + std::string(300, 'a') + ".jpg";
+    struct Row {
+        const char *name;
+        void (*arrange)(SaveWorld &);
+        std::string file;
+        bool withSource;
+        int32_t code;
+    } rows[] = {
+        {"name too long", [](SaveWorld &) {}, longName, true, kErrorCannotCreate},
+        {"no source", [](SaveWorld &) {}, kTarget, false, kErrorSourceUnreachable},
+        {"plug-in missing", [](SaveWorld &w) { w.os.addFile("C:\\APP\\vykjpg32.dll"); }, kTarget, true, kErrorNoFormat},
+        {"plug-in without its save entry points",
+         [](SaveWorld &w) { w.os.addModule("C:\\APP\\vykjpg32.dll", FakePlugin("vykjpg32.dll", {"vykGetError"})); },
+         kTarget, true, kErrorNoFormat},
+        {"output cannot be created", failOpening, kTarget, true, kErrorCannotCreate},
+    };
+    for (const auto &[saveName, save] : saves) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(saveName) + ": " + row.name);
+            SaveWorld w;
+            row.arrange(w);
+            EXPECT_EQ(save(w, row.file.c_str(), row.withSource), 0);
+            EXPECT_EQ(w.state.LastErrorCode, row.code);
+            EXPECT_EQ(w.target(), "OLD");
+        }
+    }
 }
 
 TEST(Options, SaveAndReadOptionsReachOnlyFormatsThatTakeThem) {

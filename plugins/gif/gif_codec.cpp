@@ -1,6 +1,8 @@
 // GIF through giflib: its decoder reads through a function over the codec's Reader,
 // record by record, so that frames before the one asked for are skipped without being
-// decoded; its encoder writes into memory, from which a page to append is cut.
+// decoded (or, where the frame is remembered, not read at all: the Reader is moved to
+// it under giflib, which holds nothing of the file between records); its encoder writes
+// into memory, from which a page to append is cut.
 #include "gif/gif_codec.h"
 
 #include <gif_lib.h>
@@ -55,13 +57,10 @@ Error OpenForReading(Reader &in, GifReading &gif) {
     return gif ? Error::None : Error::Corrupt;
 }
 
-// What a walk over the records found.
-struct Walk {
-    int32_t frames = 0;
-    uint64_t trailerAt = 0;  // 0 when the file ends without one
-};
+constexpr size_t kEveryFrame = std::numeric_limits<size_t>::max();
 
-// Skips the data sub-blocks of an extension or of a frame's pixels.
+// Skips the data sub-blocks of an extension or of a frame's pixels.  Each sub-block
+// read takes at least its length byte from the file or fails, so the loops end.
 bool SkipExtension(GifFileType *gif, GifByteType *block) {
     while (block != nullptr) {
         if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
@@ -78,20 +77,26 @@ bool SkipPixels(GifFileType *gif) {
     return true;
 }
 
-// Reads records up to the image descriptor of frame `stop` (left for its pixels to be
-// read, with its transparent colour, -1 for none), or through the whole file when
-// `stop` is negative.
-Error WalkRecords(Reader &in, GifFileType *gif, int32_t stop, Walk &walk, int &transparent) {
+// Reads records from where `gif` stands, the beginning of frame `frame`, up to the
+// image descriptor of frame `stop` (left for its pixels to be read, with its
+// transparent colour, -1 for none), or through the rest of the file when `stop` is
+// kEveryFrame; adds to `frames` where each frame it did not know yet begins.  Every
+// record read takes at least one byte of the file or fails, so the walk ends.
+Error WalkRecords(Reader &in, GifFileType *gif, size_t frame, size_t stop, GifFrames &frames, int &transparent) {
     transparent = -1;
+    uint64_t begins = in.position();
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &type) != GIF_OK) {
             // A file that ends where a record would begin has just lost its trailer.
-            return in.remaining() == 0 && in.error() != Error::ReadFailed && stop < 0 ? Error::None : Error::Corrupt;
+            bool lostTrailer = in.remaining() == 0 && in.error() != Error::ReadFailed;
+            if (lostTrailer) frames.trailerAt = 0;
+            return lostTrailer && stop == kEveryFrame ? Error::None : Error::Corrupt;
         }
         if (type == TERMINATE_RECORD_TYPE) {
-            walk.trailerAt = in.position() - 1;
-            return stop < 0 ? Error::None : Error::BadArgument;
+            frames.trailerAt = in.position() - 1;
+            frames.restAt = begins;
+            return stop == kEveryFrame ? Error::None : Error::BadArgument;
         }
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
@@ -104,13 +109,47 @@ Error WalkRecords(Reader &in, GifFileType *gif, int32_t stop, Walk &walk, int &t
             if (!SkipExtension(gif, block)) return Error::Corrupt;
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif) != GIF_OK) return Error::Corrupt;
-            if (walk.frames++ == stop) return Error::None;
+            if (frame == frames.starts.size()) frames.starts.push_back(begins);
+            if (frame++ == stop) return Error::None;
             if (!SkipPixels(gif)) return Error::Corrupt;
+            begins = in.position();
             transparent = -1;
         } else {
             return Error::Corrupt;
         }
     }
+}
+
+// Where a walk to frame `stop` begins: at that frame when `frames` knows where it
+// begins, else at the last it knows (walked again to get past it), else at the first,
+// where DGifOpen left `in` (after the header and the global colour table).
+bool PlaceWalk(Reader &in, const GifFrames &frames, size_t stop, size_t &frame) {
+    frame = 0;
+    if (frames.starts.empty()) return true;
+    frame = std::min(stop, frames.starts.size() - 1);
+    return frames.starts[frame] < in.size() && in.seek(frames.starts[frame]);
+}
+
+// Opens the file `in` reads and walks its records to frame `stop` (kEveryFrame: to the
+// end), from the frame nearest it that `memory` remembers of the file, whose facts
+// `frames` then are.  When a walk from remembered frames meets what is no GIF record
+// there, the file is walked once more from its first frame.
+Error WalkTo(FileMemory<GifFrames> &memory, Reader &in, size_t stop, GifReading &gif, GifFrames *&frames,
+             int &transparent) {
+    auto walk = [&](bool &remembered) {
+        frames = memory.recall(in);
+        remembered = frames != nullptr;
+        if (!remembered) frames = &memory.keep(in, GifFrames());
+        size_t frame = 0;
+        Error error = OpenForReading(in, gif);
+        if (error == Error::None && !PlaceWalk(in, *frames, stop, frame)) error = Error::Corrupt;
+        return error != Error::None ? error : WalkRecords(in, gif.get(), frame, stop, *frames, transparent);
+    };
+    bool remembered = false;
+    Error error = walk(remembered);
+    if (error != Error::Corrupt || !remembered) return error;
+    memory.forget(in);
+    return walk(remembered);
 }
 
 uint16_t DepthFor(int colours) { return colours <= 2 ? 1 : colours <= 16 ? 4 : 8; }
@@ -211,11 +250,10 @@ Error CheckSize(const Image &image) {
 
 Error GifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
     GifReading gif;
-    Error error = OpenForReading(in, gif);
-    if (error != Error::None) return error;
-    Walk walk;
+    GifFrames *frames = nullptr;
     int transparent = -1;
-    if ((error = WalkRecords(in, gif.get(), page, walk, transparent)) != Error::None) return error;
+    Error error = WalkTo(frames_, in, static_cast<size_t>(page), gif, frames, transparent);
+    if (error != Error::None) return error;
     const GifImageDesc &frame = gif->Image;
     const ColorMapObject *map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
     if (frame.Width <= 0 || frame.Height <= 0) return Error::Corrupt;
@@ -245,12 +283,11 @@ Error GifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
 
 Error GifCodec::countPages(Reader &in, int32_t &count) const {
     GifReading gif;
-    Error error = OpenForReading(in, gif);
-    Walk walk;
+    GifFrames *frames = nullptr;
     int transparent = -1;
-    if (error == Error::None) error = WalkRecords(in, gif.get(), -1, walk, transparent);
-    if (error == Error::None && walk.frames == 0) error = Error::Corrupt;
-    if (error == Error::None) count = walk.frames;
+    Error error = WalkTo(frames_, in, kEveryFrame, gif, frames, transparent);
+    if (error == Error::None && frames->starts.empty()) error = Error::Corrupt;
+    if (error == Error::None) count = static_cast<int32_t>(std::min<size_t>(frames->starts.size(), INT32_MAX));
     return error;
 }
 
@@ -270,15 +307,15 @@ Error GifCodec::appendPage(Reader &in, const Image &image, RowSource &rows, Prog
     // Only onto a whole GIF this codec reads, just before its trailer.
     uint8_t head[10];
     GifReading gif;
-    Walk walk;
+    GifFrames *frames = nullptr;
     int transparent = -1;
-    if ((error = OpenForReading(in, gif)) != Error::None) return error;
-    if ((error = WalkRecords(in, gif.get(), -1, walk, transparent)) != Error::None) return error;
-    if (walk.trailerAt == 0 || !in.seek(0) || !in.read(head, sizeof head)) return Error::Corrupt;
+    if ((error = WalkTo(frames_, in, kEveryFrame, gif, frames, transparent)) != Error::None) return error;
+    uint64_t trailerAt = frames->trailerAt, restAt = frames->restAt;
+    if (trailerAt == 0 || !in.seek(0) || !in.read(head, sizeof head)) return Error::Corrupt;
     std::vector<uint8_t> bytes;
     if ((error = Encode(image, rows, progress, Framing::LaterPage, bytes)) != Error::None) return error;
     if (bytes.size() < kHeaderBytes + 1) return Error::Internal;
-    edit.tailOffset = walk.trailerAt;
+    edit.tailOffset = trailerAt;
     edit.tail.assign(bytes.begin() + kHeaderBytes, bytes.end());  // the page's records and the trailer
     if (head[4] != '9') edit.links.push_back({4, {'9'}});          // its extensions need GIF89a
     uint32_t width = std::max<uint32_t>(Le16(head + 6), static_cast<uint32_t>(image.width));
@@ -289,7 +326,14 @@ Error GifCodec::appendPage(Reader &in, const Image &image, RowSource &rows, Prog
         PutLe16(screen.bytes.data() + 2, height);
         edit.links.push_back(std::move(screen));
     }
+    // The frames as they will be once the edit is applied (pageAppended): the new one
+    // begins with the records that stood before the trailer.
+    if (GifFrames *after = frames_.edit(in)) {
+        after->starts.push_back(restAt);
+    }
     return Error::None;
 }
+
+void GifCodec::pageAppended(const std::optional<FileIdentity> &identity) const { frames_.edited(identity); }
 
 }  // namespace vyk

@@ -11,11 +11,28 @@
 // pages builds an animation: the first page gets a looping application extension,
 // every page a graphic control extension of 1/10 s, later pages their palette as a
 // local colour table; the logical screen grows to the largest page.
+//
+// Where each frame's records begin is kept for the file (FileMemory), so that reading
+// frame n, counting the frames or adding one walks from the frame nearest it rather
+// than from the first.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "support/codec.h"
+#include "support/file_memory.h"
 
 namespace vyk {
+
+// How far walks over a file's records have come.
+struct GifFrames {
+    std::vector<uint64_t> starts;  // where each frame's records begin (extensions, then its image descriptor)
+    // What the last walk to the end met: the trailer (0: the file has none) and where
+    // the records after the last frame begin.
+    uint64_t trailerAt = 0;
+    uint64_t restAt = 0;
+};
 
 class GifCodec final : public Codec {
   public:
@@ -25,6 +42,11 @@ class GifCodec final : public Codec {
     Error countPages(Reader &in, int32_t &count) const override;
     Error appendPage(Reader &in, const Image &image, RowSource &rows, Progress &progress,
                      PageEdit &edit) const override;
+    void pageAppended(const std::optional<FileIdentity> &identity) const override;
+
+  private:
+    // What reading a file and adding frames to it learns of it, not what the codec is.
+    mutable FileMemory<GifFrames> frames_;
 };
 
 }  // namespace vyk

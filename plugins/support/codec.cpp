@@ -77,6 +77,7 @@ Error AppendPage(const Codec &codec, PageFile &file, const Image &image, RowSour
         if ((error = codec.appendPage(in, image, rows, progress, edit)) != Error::None) return error;
     }
     if ((error = ApplyPageEdit(file, oldSize, edit)) != Error::None) return error;
+    codec.pageAppended(file.identity());
     return progress.finish();
 }
 

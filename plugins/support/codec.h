@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,10 @@ class Codec {
     // holds one page a file (Unsupported).
     virtual Error appendPage(Reader &in, const Image &image, RowSource &rows, Progress &progress,
                              PageEdit &edit) const;
+    // The edit of the last appendPage was applied, and the file's identity is now
+    // `identity` (none for a source without): a codec that keeps what it learned of
+    // files (FileMemory) keeps the facts of this one, the new page added, under it.
+    virtual void pageAppended(const std::optional<FileIdentity> & /*identity*/) const {}
 
     // vykSetSubformat: nonzero when the codec took `code`, which then selects the
     // variant subformat() reports.  The default: the format has no variants.
@@ -142,7 +147,8 @@ Error SaveImage(const Codec &codec, ByteSink &file, const Image &image, RowSourc
 Error CountPages(const Codec &codec, ByteSource &file, int32_t &count);
 
 // A page appended to `file` (empty for a new one): the depth check, start and
-// finish reported, and the codec's edit applied.
+// finish reported, the codec's edit applied, and the codec told the file's identity
+// after it.
 Error AppendPage(const Codec &codec, PageFile &file, const Image &image, RowSource &rows, Progress &progress);
 
 }  // namespace vyk

@@ -33,42 +33,45 @@ bool MemoryFile::truncate(uint64_t size) {
     return true;
 }
 
+namespace {
+
+// The `count` bytes of `file` at `offset`, or false.
+bool ReadAt(PageFile &file, uint64_t offset, size_t count, std::vector<uint8_t> &bytes) {
+    bytes.resize(count);
+    return file.seek(offset) && file.read(bytes.data(), count) == count;
+}
+
+}  // namespace
+
 Error ApplyPageEdit(PageFile &file, uint64_t oldSize, const PageEdit &edit) {
     if (edit.tailOffset > oldSize) return Error::Internal;
-    std::vector<uint8_t> overwritten(static_cast<size_t>(oldSize - edit.tailOffset));
-    if (!file.seek(edit.tailOffset) || file.read(overwritten.data(), overwritten.size()) != overwritten.size())
+    // What the edit overwrites, read before anything is written, to put back on a failure.
+    std::vector<uint8_t> overwritten;
+    std::vector<PagePatch> oldLinks;
+    if (!ReadAt(file, edit.tailOffset, static_cast<size_t>(oldSize - edit.tailOffset), overwritten))
         return Error::ReadFailed;
-    if (!file.writeAt(edit.tailOffset, edit.tail.data(), edit.tail.size()) ||
-        !file.truncate(edit.tailOffset + edit.tail.size())) {
-        // Best effort: the old pages as they were.
+    for (const PagePatch &link : edit.links) {
+        if (link.offset + link.bytes.size() > edit.tailOffset) return Error::Internal;
+        oldLinks.push_back({link.offset, {}});
+        if (!ReadAt(file, link.offset, link.bytes.size(), oldLinks.back().bytes)) return Error::ReadFailed;
+    }
+    // Best effort: the old pages as they were.
+    auto restore = [&](size_t linksWritten) {
+        for (size_t i = linksWritten; i-- > 0;)
+            file.writeAt(oldLinks[i].offset, oldLinks[i].bytes.data(), oldLinks[i].bytes.size());
         file.writeAt(edit.tailOffset, overwritten.data(), overwritten.size());
         file.truncate(oldSize);
         return Error::WriteFailed;
-    }
-    for (const PagePatch &link : edit.links) {
-        if (link.offset + link.bytes.size() > edit.tailOffset) return Error::Internal;
-        if (!file.writeAt(link.offset, link.bytes.data(), link.bytes.size())) return Error::WriteFailed;
+    };
+    if (!file.writeAt(edit.tailOffset, edit.tail.data(), edit.tail.size()) ||
+        !file.truncate(edit.tailOffset + edit.tail.size()))
+        return restore(0);
+    for (size_t i = 0; i < edit.links.size(); ++i) {
+        const PagePatch &link = edit.links[i];
+        // A link half written is put back as well.
+        if (!file.writeAt(link.offset, link.bytes.data(), link.bytes.size())) return restore(i + 1);
     }
     return Error::None;
-}
-
-PageEdit DifferenceEdit(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after) {
-    PageEdit edit;
-    size_t kept = std::min(before.size(), after.size());
-    edit.tailOffset = kept;
-    edit.tail.assign(after.begin() + static_cast<std::ptrdiff_t>(kept), after.end());
-    for (size_t i = 0; i < kept;) {
-        if (before[i] == after[i]) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < kept && before[end] != after[end]) ++end;
-        edit.links.push_back({i, std::vector<uint8_t>(after.begin() + static_cast<std::ptrdiff_t>(i),
-                                                      after.begin() + static_cast<std::ptrdiff_t>(end))});
-        i = end;
-    }
-    return edit;
 }
 
 }  // namespace vyk

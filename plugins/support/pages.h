@@ -4,8 +4,8 @@
 // A codec does not write the file itself when it appends: it says what to change
 // (PageEdit) - the new page's bytes from some offset on, and the few bytes inside the
 // old file that make the page part of it (the link from the last page to the new
-// one).  ApplyPageEdit writes the new bytes first, then the links, and when the new
-// bytes cannot all be written it puts back what they overwrote.
+// one).  ApplyPageEdit writes the new bytes first, then the links, and when any of
+// them cannot be written it puts back what they overwrote.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +54,5 @@ struct PageEdit {
 
 // Applies `edit` to `file`, whose size was `oldSize`; WriteFailed when it could not.
 Error ApplyPageEdit(PageFile &file, uint64_t oldSize, const PageEdit &edit);
-
-// The edit that turns `before` into `after` when `after` keeps every byte of `before`
-// except a few: the new bytes from before.size() on, the changed ones as links.
-PageEdit DifferenceEdit(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after);
 
 }  // namespace vyk

@@ -36,6 +36,8 @@ Reader::Reader(ByteSource &source) : source_(source), buffer_(kBufferBytes) {
         return;
     }
     size_ = static_cast<uint64_t>(size);
+    identity_ = source_.identity();
+    if (identity_ && identity_->size != size_) identity_.reset();
 }
 
 bool Reader::fail(Error error) {

@@ -10,11 +10,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "support/errors.h"
 
 namespace vyk {
+
+// One version of one file, as the system names it: the file (its volume and its index
+// there), its size and the time it was last written.  Any write changes the time, so
+// what a codec learned of a file under one identity still holds while the file shows
+// the same one (FileMemory keeps such facts).
+struct FileIdentity {
+    uint32_t volume = 0;
+    uint64_t file = 0;
+    uint64_t size = 0;
+    uint64_t lastWrite = 0;
+};
+inline bool SameFile(const FileIdentity &a, const FileIdentity &b) { return a.volume == b.volume && a.file == b.file; }
+inline bool operator==(const FileIdentity &a, const FileIdentity &b) {
+    return SameFile(a, b) && a.size == b.size && a.lastWrite == b.lastWrite;
+}
 
 class ByteSource {
   public:
@@ -24,6 +40,9 @@ class ByteSource {
     virtual bool seek(uint64_t offset) = 0;
     // Bytes read into `buffer`, fewer than `count` only at the end or on failure.
     virtual size_t read(void *buffer, size_t count) = 0;
+    // The identity of the file behind the source as it is now; none for a source that
+    // has no such name (memory), whose bytes are then read afresh by every call.
+    virtual std::optional<FileIdentity> identity() { return std::nullopt; }
 };
 
 class ByteSink {
@@ -79,6 +98,9 @@ class Reader {
 
     // The size of the source; 0 (and error() ReadFailed) when it cannot be had.
     uint64_t size() const { return size_; }
+    // The source's identity when the Reader was made, and none when it had none or
+    // its size was not the size read then (a file changing under the reader).
+    const std::optional<FileIdentity> &identity() const { return identity_; }
     uint64_t position() const { return position_; }
     uint64_t remaining() const { return size_ - position_; }
     // Moves to `offset`; an offset past the end fails as Corrupt.
@@ -105,6 +127,7 @@ class Reader {
 
     ByteSource &source_;
     uint64_t size_ = 0;
+    std::optional<FileIdentity> identity_;
     uint64_t position_ = 0;  // of the next byte handed out
     std::vector<uint8_t> buffer_;
     size_t next_ = 0;

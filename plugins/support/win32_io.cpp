@@ -19,6 +19,17 @@ bool HandleSource::seek(uint64_t offset) {
     return SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) != 0;
 }
 
+std::optional<FileIdentity> HandleSource::identity() {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file_, &information)) return std::nullopt;
+    auto wide = [](DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; };
+    // Some file systems (network redirectors among them) give no index: no identity then.
+    if (information.nFileIndexHigh == 0 && information.nFileIndexLow == 0) return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber, wide(information.nFileIndexHigh, information.nFileIndexLow),
+                        wide(information.nFileSizeHigh, information.nFileSizeLow),
+                        wide(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime)};
+}
+
 size_t HandleSource::read(void *buffer, size_t count) {
     auto *out = static_cast<uint8_t *>(buffer);
     size_t total = 0;

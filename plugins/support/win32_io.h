@@ -17,13 +17,15 @@
 
 namespace vyk {
 
-// A file handle the library opened (ReadFile, SetFilePointerEx, GetFileSizeEx).
+// A file handle the library opened (ReadFile, SetFilePointerEx, GetFileSizeEx), and
+// its identity (GetFileInformationByHandle).
 class HandleSource final : public ByteSource {
   public:
     explicit HandleSource(HANDLE file) : file_(file) {}
     int64_t size() override;
     bool seek(uint64_t offset) override;
     size_t read(void *buffer, size_t count) override;
+    std::optional<FileIdentity> identity() override;
 
   private:
     HANDLE file_;
@@ -50,6 +52,7 @@ class HandleFile final : public PageFile {
     int64_t size() override { return reader_.size(); }
     bool seek(uint64_t offset) override { return reader_.seek(offset); }
     size_t read(void *buffer, size_t count) override { return reader_.read(buffer, count); }
+    std::optional<FileIdentity> identity() override { return reader_.identity(); }
     bool writeAt(uint64_t offset, const void *bytes, size_t count) override;
     bool truncate(uint64_t size) override;
 

@@ -1,7 +1,7 @@
 // TIFF through libtiff: the library reads and writes through client procedures over
-// the codec's Reader (reading) or a block of memory (writing, where libtiff needs to
-// go back and forth), and never prints: its messages are dropped, its failures are
-// the call's.
+// the codec's Reader (reading) or a stream that collects what it writes in memory
+// (writing, where libtiff goes back and forth), and never prints: its messages are
+// dropped, its failures are the call's.
 #include "tif/tif_codec.h"
 
 #include <tiffio.h>
@@ -68,40 +68,70 @@ toff_t ReaderSeek(thandle_t handle, toff_t offset, int whence) {
 }
 toff_t ReaderSize(thandle_t handle) { return static_cast<Reader *>(handle)->size(); }
 
-// Writing (and the reading an append needs): libtiff over bytes in memory.
-struct MemoryStream {
-    std::vector<uint8_t> &bytes;
+// Writing: libtiff over a file that holds `base` bytes already (an append's old pages,
+// which libtiff never sees; 0 for a new file).  libtiff takes the file for a new one:
+// what it writes from `base` on is the new page, collected in `tail`; what it writes
+// below `base` can only be its header (where it links to its first directory), kept
+// aside in `header`, since the old file has its own.  It reads back only what it wrote.
+constexpr size_t kHeaderBytes = 16;  // BigTIFF's header, the classic one's 8 within it
+
+struct PageStream {
+    uint64_t base;
+    std::vector<uint8_t> &tail;
+    uint8_t header[kHeaderBytes] = {};
     uint64_t position = 0;
 };
-tmsize_t MemoryRead(thandle_t handle, void *buffer, tmsize_t size) {
-    auto &stream = *static_cast<MemoryStream *>(handle);
-    if (size < 0 || stream.position > stream.bytes.size()) return -1;
-    auto n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), stream.bytes.size() - stream.position));
-    if (n > 0) std::memcpy(buffer, stream.bytes.data() + stream.position, n);
-    stream.position += n;
-    return static_cast<tmsize_t>(n);
-}
-tmsize_t MemoryWrite(thandle_t handle, void *buffer, tmsize_t size) {
-    auto &stream = *static_cast<MemoryStream *>(handle);
-    if (size < 0 || stream.position > std::numeric_limits<size_t>::max() - static_cast<uint64_t>(size)) return -1;
-    auto end = static_cast<size_t>(stream.position + static_cast<uint64_t>(size));
-    try {
-        if (stream.bytes.size() < end) stream.bytes.resize(end);
-    } catch (const std::bad_alloc &) {
-        return -1;  // never through libtiff's C frames
+
+// Where the `count` bytes from the stream's position are kept: in the tail (grown to
+// hold them when `grow`), in the header, or nowhere (null) for any other place.
+uint8_t *PlaceOf(PageStream &stream, uint64_t count, bool grow) {
+    if (stream.position < stream.base) {
+        bool inHeader = stream.position + count <= std::min<uint64_t>(kHeaderBytes, stream.base);
+        return inHeader ? stream.header + stream.position : nullptr;
     }
-    if (size > 0) std::memcpy(stream.bytes.data() + stream.position, buffer, static_cast<size_t>(size));
-    stream.position = end;
+    uint64_t at = stream.position - stream.base;
+    if (at > std::numeric_limits<size_t>::max() - count) return nullptr;
+    auto end = static_cast<size_t>(at + count);
+    if (stream.tail.size() < end) {
+        if (!grow) return nullptr;
+        try {
+            stream.tail.resize(end);
+        } catch (const std::bad_alloc &) {
+            return nullptr;  // never through libtiff's C frames
+        }
+    }
+    return stream.tail.data() + at;
+}
+
+tmsize_t PageRead(thandle_t handle, void *buffer, tmsize_t size) {
+    auto &stream = *static_cast<PageStream *>(handle);
+    if (size < 0) return -1;
+    const uint8_t *from = PlaceOf(stream, static_cast<uint64_t>(size), false);
+    if (from == nullptr) return -1;
+    if (size > 0) std::memcpy(buffer, from, static_cast<size_t>(size));
+    stream.position += static_cast<uint64_t>(size);
     return size;
 }
-toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
-    auto &stream = *static_cast<MemoryStream *>(handle);
+tmsize_t PageWrite(thandle_t handle, void *buffer, tmsize_t size) {
+    auto &stream = *static_cast<PageStream *>(handle);
+    if (size < 0) return -1;
+    uint8_t *to = PlaceOf(stream, static_cast<uint64_t>(size), true);
+    if (to == nullptr) return -1;
+    if (size > 0) std::memcpy(to, buffer, static_cast<size_t>(size));
+    stream.position += static_cast<uint64_t>(size);
+    return size;
+}
+toff_t PageSize(thandle_t handle) {
+    auto &stream = *static_cast<PageStream *>(handle);
+    return stream.base + stream.tail.size();
+}
+toff_t PageSeek(thandle_t handle, toff_t offset, int whence) {
+    auto &stream = *static_cast<PageStream *>(handle);
     uint64_t target = 0;
-    if (!SeekTarget(stream.position, stream.bytes.size(), offset, whence, target)) return static_cast<toff_t>(-1);
+    if (!SeekTarget(stream.position, PageSize(handle), offset, whence, target)) return static_cast<toff_t>(-1);
     stream.position = target;
     return target;
 }
-toff_t MemorySize(thandle_t handle) { return static_cast<MemoryStream *>(handle)->bytes.size(); }
 
 struct OptionsFree {
     void operator()(TIFFOpenOptions *options) const { TIFFOpenOptionsFree(options); }
@@ -124,29 +154,167 @@ TiffHandle OpenTiff(const char *mode, thandle_t handle, Procs... procs) {
     return TiffHandle(TIFFClientOpenExt("davora", mode, handle, procs..., options.get()));
 }
 
-TiffHandle OpenForReading(Reader &in) {
-    return OpenTiff("rm", &in, ReaderRead, ReaderWrite, ReaderSeek, NoClose, ReaderSize, NoMap, NoUnmap);
+TiffHandle OpenForWriting(const char *mode, PageStream &stream) {
+    return OpenTiff(mode, &stream, PageRead, PageWrite, PageSeek, NoClose, PageSize, NoMap, NoUnmap);
 }
 
-TiffHandle OpenInMemory(const char *mode, MemoryStream &stream) {
-    return OpenTiff(mode, &stream, MemoryRead, MemoryWrite, MemorySeek, NoClose, MemorySize, NoMap, NoUnmap);
+// libtiff on the directory at `offset` alone: opened with "h", it reads neither the
+// first directory nor, to number the one asked for, the chain up to it.  Corrupt when
+// libtiff does not read that directory.
+Error OpenDirectory(Reader &in, uint64_t offset, TiffHandle &tif) {
+    in.seek(0);  // libtiff reads the header from where the stream stands
+    tif = OpenTiff("rmh", &in, ReaderRead, ReaderWrite, ReaderSeek, NoClose, ReaderSize, NoMap, NoUnmap);
+    if (tif && TIFFSetSubDirectory(tif.get(), offset)) return Error::None;
+    tif.reset();
+    return in.error() != Error::None ? in.error() : Error::Corrupt;
 }
 
-bool HasTiffSignature(Reader &in) {
-    uint8_t head[4];
-    if (in.size() < 8 || !in.seek(0) || !in.read(head, sizeof head) || !in.seek(0)) return false;
+// --- The chain of page directories ----------------------------------------------
+
+constexpr uint64_t kEveryPage = std::numeric_limits<uint64_t>::max();
+// libtiff reads no more directories than this (TIFF_MAX_DIR_COUNT), nor does a walk here.
+constexpr size_t kMostPages = size_t{1} << 20;
+
+size_t LinkBytes(const TiffChain &form) { return form.bigTiff ? 8 : 4; }
+
+// A field of `bytes` bytes (2, 4 or 8) in the file's byte order, and the other way.
+uint64_t FieldAt(const uint8_t *p, size_t bytes, bool bigEndian) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes; ++i) value |= uint64_t{p[bigEndian ? bytes - 1 - i : i]} << (8 * i);
+    return value;
+}
+std::vector<uint8_t> FieldBytes(uint64_t value, size_t bytes, bool bigEndian) {
+    std::vector<uint8_t> field(bytes);
+    for (size_t i = 0; i < bytes; ++i) field[bigEndian ? bytes - 1 - i : i] = static_cast<uint8_t>(value >> (8 * i));
+    return field;
+}
+
+// The byte order, offset size and link to the first directory of a header of which
+// `count` bytes are at hand: NotRecognised for no TIFF header, Corrupt for a BigTIFF
+// one libtiff refuses.
+Error ParseHeader(const uint8_t *head, size_t count, TiffChain &chain) {
+    if (count < 8) return Error::NotRecognised;
     bool little = head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
     bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
-    return little || big;
+    if (!little && !big) return Error::NotRecognised;
+    chain.bigEndian = big;
+    chain.bigTiff = head[big ? 3 : 2] == 43;
+    if (chain.bigTiff && (count < kHeaderBytes || FieldAt(head + 4, 2, big) != 8 || FieldAt(head + 6, 2, big) != 0))
+        return Error::Corrupt;
+    chain.next = FieldAt(head + (chain.bigTiff ? 8 : 4), LinkBytes(chain), big);
+    chain.end = chain.next == 0 ? TiffChain::End::Last : TiffChain::End::Open;
+    return Error::None;
 }
 
-// The file opened at `page`; NotRecognised, Corrupt or BadArgument (no such page).
-Error OpenPage(Reader &in, int32_t page, TiffHandle &tif) {
-    if (!HasTiffSignature(in)) return in.error() != Error::None ? in.error() : Error::NotRecognised;
-    tif = OpenForReading(in);
-    if (!tif) return in.error() != Error::None ? in.error() : Error::Corrupt;
-    if (page != 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page))) return Error::BadArgument;
+Error ReadHeader(Reader &in, TiffChain &chain) {
+    uint8_t head[kHeaderBytes];
+    auto count = static_cast<size_t>(std::min<uint64_t>(sizeof head, in.size()));
+    if (!in.seek(0) || !in.read(head, count)) return in.error();
+    return ParseHeader(head, count, chain);
+}
+
+// Reads `count` bytes at an offset the caller has checked against the file's size.
+auto ReadingAt(Reader &in) {
+    return [&in](uint64_t at, uint8_t *bytes, size_t count) { return in.seek(at) && in.read(bytes, count); };
+}
+
+// The link of the directory at `offset` in a file of `size` bytes that
+// `readAt(offset, bytes, count)` reads: where it lies and where it points.  False when
+// the directory does not fit in the file (or readAt fails).
+template <typename ReadAt>
+bool ReadLink(const TiffChain &form, uint64_t offset, uint64_t size, ReadAt readAt, uint64_t &linkAt,
+              uint64_t &next) {
+    size_t countBytes = form.bigTiff ? 8 : 2, entryBytes = form.bigTiff ? 20 : 12, linkBytes = LinkBytes(form);
+    uint8_t field[8];
+    if (offset > size || size - offset < countBytes || !readAt(offset, field, countBytes)) return false;
+    uint64_t count = FieldAt(field, countBytes, form.bigEndian);
+    if (count > 0xFFFF) return false;  // libtiff's bound on a BigTIFF count
+    linkAt = offset + countBytes + count * entryBytes;
+    if (linkAt > size || size - linkAt < linkBytes || !readAt(linkAt, field, linkBytes)) return false;
+    next = FieldAt(field, linkBytes, form.bigEndian);
+    return true;
+}
+
+// Follows the chain until it holds page `page` or ends.  Each step adds a directory
+// not met before, within the file and within kMostPages, so the walk ends; a link to
+// one met before (a loop) or to none that fits breaks the chain.  Fails only when the
+// system fails to read.
+Error Follow(Reader &in, TiffChain &chain, uint64_t page) {
+    while (chain.end == TiffChain::End::Open && chain.directories.size() <= page) {
+        uint64_t linkAt = 0, next = 0;
+        if (chain.seen.count(chain.next) != 0 || chain.directories.size() == kMostPages ||
+            !ReadLink(chain, chain.next, in.size(), ReadingAt(in), linkAt, next)) {
+            if (in.error() != Error::None) return in.error();
+            chain.end = TiffChain::End::Broken;
+            break;
+        }
+        chain.directories.push_back(chain.next);
+        chain.seen.insert(chain.next);
+        chain.linkAt = linkAt;
+        chain.next = next;
+        if (next == 0) chain.end = TiffChain::End::Last;
+    }
     return Error::None;
+}
+
+// Whether the file `in` reads still shows what `chain` remembers of it: the same
+// header, and the last directory followed with its link where it was, pointing where it
+// did.  Two small reads.
+bool StillHolds(Reader &in, const TiffChain &chain) {
+    TiffChain header;
+    if (ReadHeader(in, header) != Error::None || header.bigEndian != chain.bigEndian ||
+        header.bigTiff != chain.bigTiff || header.next != (chain.directories.empty() ? chain.next : chain.directories[0]))
+        return false;
+    uint64_t linkAt = 0, next = 0;
+    return chain.directories.empty() ||
+           (ReadLink(chain, chain.directories.back(), in.size(), ReadingAt(in), linkAt, next) &&
+            linkAt == chain.linkAt && next == chain.next);
+}
+
+// The chain of the file `in` reads, followed at least to page `page` (kEveryPage: to its
+// end): what `chains` remembers of the file when it still holds (`remembered`), else a
+// walk from the header; kept for the file either way.
+Error ChainTo(FileMemory<TiffChain> &chains, Reader &in, uint64_t page, TiffChain *&chain, bool &remembered) {
+    chain = chains.recall(in);
+    remembered = chain != nullptr && StillHolds(in, *chain);
+    if (!remembered) {
+        chains.forget(in);
+        TiffChain fresh;
+        Error error = ReadHeader(in, fresh);
+        if (error != Error::None) return error;
+        chain = &chains.keep(in, std::move(fresh));
+    }
+    return Follow(in, *chain, page);
+}
+
+// Whether libtiff reads page 0's directory: the test a file passes before its pages are
+// counted or added to.
+Error CheckFirstPage(Reader &in, TiffChain &chain) {
+    if (chain.directories.empty()) return Error::Corrupt;
+    TiffHandle tif;
+    Error error = chain.firstReads ? Error::None : OpenDirectory(in, chain.directories[0], tif);
+    chain.firstReads = error == Error::None;
+    return error;
+}
+
+// The file opened at page `page`; NotRecognised, Corrupt, or BadArgument when its chain
+// ends before that page.  When libtiff does not read the directory the remembered chain
+// gives, the chain is walked afresh and the page opened once more.
+Error OpenPage(FileMemory<TiffChain> &chains, Reader &in, uint64_t page, TiffHandle &tif) {
+    auto open = [&](bool &remembered) {
+        TiffChain *chain = nullptr;
+        Error error = ChainTo(chains, in, page, chain, remembered);
+        if (error != Error::None) return error;
+        if (page >= chain->directories.size()) return chain->directories.empty() ? Error::Corrupt : Error::BadArgument;
+        error = OpenDirectory(in, chain->directories[page], tif);
+        if (page == 0) chain->firstReads = error == Error::None;
+        return error;
+    };
+    bool remembered = false;
+    Error error = open(remembered);
+    if (error != Error::Corrupt || !remembered) return error;
+    chains.forget(in);
+    return open(remembered);
 }
 
 // --- The dialog's compression codes -------------------------------------------
@@ -623,22 +791,59 @@ Error CompressionFor(int32_t code, const Image &image, const Compression *&compr
     return compression->bilevelOnly && image.depth != 1 ? Error::BadDepth : Error::None;
 }
 
-// Writes `image` as a page onto `bytes` ("w": a new file, "a": appended).
-Error WriteInMemory(const char *mode, std::vector<uint8_t> &bytes, const Image &image, RowSource &rows,
-                    Progress &progress, const Compression &compression) {
-    MemoryStream stream{bytes};
-    TiffHandle tif = OpenInMemory(mode, stream);
-    if (!tif) return Error::Corrupt;
+// One page written by libtiff as a file of its own after the old file's end.
+struct NewPage {
+    std::vector<uint8_t> tail;  // the bytes from the old end on
+    uint64_t directory = 0;     // where the page's directory is
+    uint64_t linkAt = 0;        // and its link (to nothing)
+};
+
+// The libtiff mode of a page after `base` bytes of a file of `form`: a new file in
+// libtiff's byte order, else the old file's byte order and offset size.
+std::string WriteMode(uint64_t base, const TiffChain &form) {
+    if (base == 0) return "w";
+    return std::string("w") + (form.bigEndian ? "b" : "l") + (form.bigTiff ? "8" : "");
+}
+
+// Where libtiff put the page's directory (the header's link, which it wrote as for a
+// new file) and that directory's link, checked to lie in what it wrote and to end the
+// chain there: exactly one page after the old ones, in `form`'s byte order and size.
+Error FindDirectory(const PageStream &stream, const TiffChain &form, NewPage &page) {
+    TiffChain written;
+    bool whole = stream.base == 0;
+    if (ParseHeader(whole ? stream.tail.data() : stream.header, whole ? stream.tail.size() : kHeaderBytes, written) !=
+            Error::None ||
+        (!whole && (written.bigEndian != form.bigEndian || written.bigTiff != form.bigTiff)))
+        return Error::Internal;
+    auto readTail = [&stream](uint64_t at, uint8_t *bytes, size_t count) {
+        if (at < stream.base) return false;
+        std::memcpy(bytes, stream.tail.data() + (at - stream.base), count);
+        return true;
+    };
+    uint64_t next = 0;
+    if (written.next < stream.base ||
+        !ReadLink(written, written.next, stream.base + stream.tail.size(), readTail, page.linkAt, next) || next != 0)
+        return Error::Internal;
+    page.directory = written.next;
+    return Error::None;
+}
+
+// Writes `image` as one page after the `base` bytes (0: none) of a file of `form`.
+Error WritePageAfter(uint64_t base, const TiffChain &form, const Image &image, RowSource &rows, Progress &progress,
+                     const Compression &compression, NewPage &page) {
+    PageStream stream{base, page.tail};
+    TiffHandle tif = OpenForWriting(WriteMode(base, form).c_str(), stream);
+    if (!tif) return Error::NoMemory;  // all a new file's opening can lack
     Error error = WritePage(tif.get(), image, rows, progress, compression);
     tif.reset();
-    return error;
+    return error != Error::None ? error : FindDirectory(stream, form, page);
 }
 
 }  // namespace
 
 Error TifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
     TiffHandle tif;
-    Error error = OpenPage(in, page, tif);
+    Error error = OpenPage(chains_, in, static_cast<uint64_t>(page), tif);
     if (error != Error::None) return error;
     PageLayout layout;
     Image image;
@@ -652,49 +857,56 @@ Error TifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
 }
 
 Error TifCodec::countPages(Reader &in, int32_t &count) const {
-    TiffHandle tif;
-    Error error = OpenPage(in, 0, tif);
-    if (error != Error::None) return error;
-    tdir_t pages = TIFFNumberOfDirectories(tif.get());
-    if (pages == 0) return Error::Corrupt;
-    count = static_cast<int32_t>(std::min<uint64_t>(pages, INT32_MAX));
-    return Error::None;
+    TiffChain *chain = nullptr;
+    bool remembered = false;
+    Error error = ChainTo(chains_, in, kEveryPage, chain, remembered);
+    if (error == Error::None) error = CheckFirstPage(in, *chain);
+    if (error == Error::None) count = static_cast<int32_t>(std::min<uint64_t>(chain->directories.size(), INT32_MAX));
+    return error;
 }
 
 Error TifCodec::write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const {
     const Compression *compression = nullptr;
     Error error = CompressionFor(saveCompression(), image, compression);
-    std::vector<uint8_t> bytes;
-    if (error == Error::None) error = WriteInMemory("w", bytes, image, rows, progress, *compression);
+    NewPage file;
+    if (error == Error::None) error = WritePageAfter(0, TiffChain(), image, rows, progress, *compression, file);
     if (error != Error::None) return error;
-    return out.write(bytes.data(), bytes.size()) ? Error::None : out.error();
+    return out.write(file.tail.data(), file.tail.size()) ? Error::None : out.error();
 }
 
 Error TifCodec::appendPage(Reader &in, const Image &image, RowSource &rows, Progress &progress, PageEdit &edit) const {
     const Compression *compression = nullptr;
     Error error = CompressionFor(saveCompression(), image, compression);
     if (error != Error::None) return error;
-    std::vector<uint8_t> before(static_cast<size_t>(in.size()));
-    if (!in.read(before.data(), before.size())) return in.error();
-    int32_t pages = 0;
-    if (!before.empty()) {
-        // Only onto a file whose pages this codec reads.
-        in.seek(0);
-        if ((error = countPages(in, pages)) != Error::None) return error;
+    NewPage page;
+    if (in.size() == 0) {
+        error = WritePageAfter(0, TiffChain(), image, rows, progress, *compression, page);
+        edit.tail = std::move(page.tail);
+        return error;
     }
-    std::vector<uint8_t> after = before;
-    error = WriteInMemory(before.empty() ? "w" : "a", after, image, rows, progress, *compression);
-    if (error != Error::None) return error;
-    // A directory chain that is already broken (a next offset past the end, a loop)
-    // makes libtiff link the new page where it cannot be found again: such a file
-    // is left as it was.
-    MemorySource written(after);
-    Reader check(written);
-    int32_t pagesAfter = 0;
-    if (countPages(check, pagesAfter) != Error::None || pagesAfter != pages + 1) return Error::Corrupt;
-    edit = DifferenceEdit(before, after);
+    // Only onto a file whose pages this codec reads, after the last of them: a chain
+    // that breaks (a loop, a link to where no directory fits) has no last page to link
+    // the new one from, and such a file is left as it was.
+    TiffChain *chain = nullptr;
+    bool remembered = false;
+    if ((error = ChainTo(chains_, in, kEveryPage, chain, remembered)) != Error::None) return error;
+    if (chain->end != TiffChain::End::Last) return Error::Corrupt;
+    if ((error = CheckFirstPage(in, *chain)) != Error::None) return error;
+    if ((error = WritePageAfter(in.size(), *chain, image, rows, progress, *compression, page)) != Error::None)
+        return error;
+    edit.tailOffset = in.size();
+    edit.tail = std::move(page.tail);
+    edit.links.push_back({chain->linkAt, FieldBytes(page.directory, LinkBytes(*chain), chain->bigEndian)});
+    // The chain as it will be once the edit is applied (pageAppended).
+    if (TiffChain *after = chains_.edit(in)) {
+        after->directories.push_back(page.directory);
+        after->seen.insert(page.directory);
+        after->linkAt = page.linkAt;
+    }
     return Error::None;
 }
+
+void TifCodec::pageAppended(const std::optional<FileIdentity> &identity) const { chains_.edited(identity); }
 
 int32_t TifCodec::setSaveOption(int32_t option) {
     if (CompressionOf(option) == nullptr) return 0;

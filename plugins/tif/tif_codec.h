@@ -12,14 +12,40 @@
 // unassociated alpha), one strip of about 8 KiB after another, appending pages with
 // appendPage.  The compression is the code of the TIFF dialog (vyk_plugin.h): the
 // selected fax subformat, else the save option, else "CompressType" of the settings.
+//
+// Pages are found by following the chain of directories (each page's directory links
+// to the next) from the header; what a walk found is kept for the file (FileMemory), so
+// that reading page n of it, counting its pages or adding one costs that page, not the
+// n before it.  An append is libtiff writing a new file's page after the old file's
+// end, the old last directory then linked to it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "support/codec.h"
+#include "support/file_memory.h"
 
 namespace vyk {
+
+// How far a walk has followed a file's chain of page directories.
+struct TiffChain {
+    enum class End {
+        Open,    // `next` is yet to be followed
+        Last,    // the last directory links to nothing (0)
+        Broken,  // it links to a directory met before (a loop), or to none that fits in the file
+    };
+    bool bigEndian = false;
+    bool bigTiff = false;                // 8-byte offsets, counts and links
+    std::vector<uint64_t> directories;   // the offset of each page's directory, in page order
+    std::unordered_set<uint64_t> seen;   // the same offsets, to tell a loop
+    uint64_t linkAt = 0;                 // where the last directory's link lies
+    uint64_t next = 0;                   // where it points (before the first, the header's link)
+    End end = End::Open;
+    bool firstReads = false;             // libtiff has read page 0's directory
+};
 
 class TifCodec final : public Codec {
   public:
@@ -31,6 +57,7 @@ class TifCodec final : public Codec {
     Error countPages(Reader &in, int32_t &count) const override;
     Error appendPage(Reader &in, const Image &image, RowSource &rows, Progress &progress,
                      PageEdit &edit) const override;
+    void pageAppended(const std::optional<FileIdentity> &identity) const override;
     int32_t setSubformat(int32_t code) override;
 
   private:
@@ -39,6 +66,8 @@ class TifCodec final : public Codec {
 
     std::optional<int32_t> option_;
     int32_t settingsCompression_ = 0;
+    // What reading a file and adding pages to it learns of it, not what the codec is.
+    mutable FileMemory<TiffChain> chains_;
 };
 
 }  // namespace vyk

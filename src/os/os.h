@@ -81,6 +81,13 @@ class Os {
     // Messages to the user.
     virtual void messageBeep(uint32_t type) = 0;
     virtual int messageBox(const char *text, const char *caption, uint32_t style) = 0;
+
+    // Calls body(context).  When a structured exception raised inside it (a plug-in's
+    // fault) is handled by the host further up, which unwinds the stack past this call,
+    // unwound(context) runs first and the host's handler goes on: a __finally, which
+    // catches nothing.  Code between here and the host's handler is skipped, so what
+    // unwound releases is all that is released.
+    virtual void callWithUnwindHandler(void (*body)(void *), void (*unwound)(void *), void *context) = 0;
 };
 
 }  // namespace davora

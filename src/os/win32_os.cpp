@@ -123,4 +123,39 @@ int Win32Os::messageBox(const char *text, const char *caption, uint32_t style) {
     return MessageBoxA(nullptr, text, caption, style);
 }
 
+namespace {
+
+// An exception registration record of i386 Windows (the list at FS:[0]), with what
+// its handler needs after it.  GCC has no __try/__finally for i386 MinGW; a frame whose
+// handler acts only while the stack unwinds past it is exactly a __finally.
+struct UnwindFrame {
+    UnwindFrame *next;
+    EXCEPTION_DISPOSITION(__cdecl *handler)(EXCEPTION_RECORD *, void *, CONTEXT *, void *);
+    void (*unwound)(void *);
+    void *context;
+};
+
+EXCEPTION_DISPOSITION __cdecl RunWhenUnwound(EXCEPTION_RECORD *record, void *frame, CONTEXT *, void *) {
+    if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) {
+        auto *registration = static_cast<UnwindFrame *>(frame);
+        registration->unwound(registration->context);
+    }
+    return ExceptionContinueSearch;
+}
+
+}  // namespace
+
+void Win32Os::callWithUnwindHandler(void (*body)(void *), void (*unwound)(void *), void *context) {
+#if defined(__i386__)
+    UnwindFrame frame{nullptr, RunWhenUnwound, unwound, context};
+    asm volatile("movl %%fs:0, %0" : "=r"(frame.next));
+    asm volatile("movl %0, %%fs:0" : : "r"(&frame) : "memory");
+    body(context);
+    asm volatile("movl %0, %%fs:0" : : "r"(frame.next) : "memory");
+#else
+    (void)unwound;  // the product is i386; other targets unwind by tables, not by frames
+    body(context);
+#endif
+}
+
 }  // namespace davora

@@ -169,11 +169,47 @@ int32_t AllSaveDIBImgM(ModuleState &state, const char *fileName, DibBuffer *buff
 
 namespace {
 
+// What the alpha save hands its plug-in, in one place: the lambda of the save road
+// and the unwind handler each hold just a reference to it (nothing on the heap that a
+// skipped frame would leak).
+struct AlphaSave {
+    ModuleState &state;
+    DibBuffer *buffer;
+    int32_t pixelOffset, alphaParam1, alphaParam2;
+    WaitingCallback callback;
+    // Filled once the temporary file exists.
+    SourceDib *source = nullptr;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const char *created = nullptr;
+    VykSaveHeaderWithAlphaFn saveHeader = nullptr;
+    VykSaveImageWithAlphaFn saveImage = nullptr;
+    VykGetErrorFn getError = nullptr;
+};
+
+void CallAlphaPlugin(void *context) {
+    auto &job = *static_cast<AlphaSave *>(context);
+    if (job.saveHeader(job.file, job.source->info()) == 0 ||
+        job.saveImage(job.file, job.buffer, job.pixelOffset, job.alphaParam1, job.alphaParam2) == 0) {
+        int32_t pluginError = job.getError();
+        // A failure without a reason is still a failure.
+        job.state.LastErrorCode = pluginError != 0 ? pluginError : kErrorPluginFailedSilently;
+    }
+}
+
+// The plug-in raised a structured exception that the host handles: its frames and
+// ours are skipped, so this is the save's whole way out.  The target is untouched.
+void AbandonAlphaSave(void *context) {
+    auto &job = *static_cast<AlphaSave *>(context);
+    job.source->release();
+    FinishFile(job.state, job.file, job.created, 0);
+    job.state.CurrentFileName[0] = '\0';
+    job.state.LastErrorCode = kErrorPluginFailedSilently;
+}
+
 // The alpha save's body in its temporary file; its status is LastErrorCode.
-void WriteWithAlpha(ModuleState &state, const char *temporaryName, char (&created)[kPathCapacity],
-                    DibBuffer *buffer, int32_t pixelOffset, int32_t alphaParam1, int32_t alphaParam2,
-                    WaitingCallback callback) {
-    SourceDib source(state, *buffer, KindRule::Exact);
+void WriteWithAlpha(AlphaSave &job, const char *temporaryName, char (&created)[kPathCapacity]) {
+    ModuleState &state = job.state;
+    SourceDib source(state, *job.buffer, KindRule::Exact);
     FormatRecord format;
     if (source.info() == nullptr) {
         state.LastErrorCode = kErrorSourceUnreachable;
@@ -191,20 +227,18 @@ void WriteWithAlpha(ModuleState &state, const char *temporaryName, char (&create
     }
     JoinText(state.CurrentFileName, created);
     HMODULE module = LoadRowPlugin(state, format);
-    auto saveImage = module ? EntryPoint<VykSaveImageWithAlphaFn>(state, module, IDS_VYK_SAVE_IMAGE_WITH_ALPHA) : nullptr;
-    auto saveHeader = module ? EntryPoint<VykSaveHeaderWithAlphaFn>(state, module, IDS_VYK_SAVE_HEADER_WITH_ALPHA) : nullptr;
+    job.saveImage = module ? EntryPoint<VykSaveImageWithAlphaFn>(state, module, IDS_VYK_SAVE_IMAGE_WITH_ALPHA) : nullptr;
+    job.saveHeader = module ? EntryPoint<VykSaveHeaderWithAlphaFn>(state, module, IDS_VYK_SAVE_HEADER_WITH_ALPHA) : nullptr;
     auto setCallback = module ? EntryPoint<VykSetWaitingCallbackFn>(state, module, IDS_VYK_SET_WAITING_CALLBACK) : nullptr;
-    auto getError = module ? EntryPoint<VykGetErrorFn>(state, module, IDS_VYK_GET_ERROR) : nullptr;
-    if (!saveImage || !saveHeader || !setCallback || !getError) {
+    job.getError = module ? EntryPoint<VykGetErrorFn>(state, module, IDS_VYK_GET_ERROR) : nullptr;
+    if (!job.saveImage || !job.saveHeader || !setCallback || !job.getError) {
         state.LastErrorCode = kErrorNoFormat;
     } else {
-        setCallback(callback);
-        if (saveHeader(file, source.info()) == 0 ||
-            saveImage(file, buffer, pixelOffset, alphaParam1, alphaParam2) == 0) {
-            int32_t pluginError = getError();
-            // A failure without a reason is still a failure.
-            state.LastErrorCode = pluginError != 0 ? pluginError : kErrorPluginFailedSilently;
-        }
+        setCallback(job.callback);
+        job.source = &source;
+        job.file = file;
+        job.created = created;
+        state.os.callWithUnwindHandler(CallAlphaPlugin, AbandonAlphaSave, &job);
     }
     FinishFile(state, file, created, state.LastErrorCode == 0);
 }
@@ -218,15 +252,16 @@ int32_t AllSaveImageWithAlpha(ModuleState &state, const char *fileName, DibBuffe
         return 0;
     }
     if (!CanStart(state, fileName, buffer)) return 0;
+    AlphaSave job{state, buffer, pixelOffset, alphaParam1, alphaParam2, callback};
     return SaveThroughTemporary(state, fileName, TemporaryNaming::BesideAnyTarget,
-                                         [&](const char *temporaryName, char (&created)[kPathCapacity]) {
-        if (BeginSave(state, temporaryName)) {
-            WriteWithAlpha(state, temporaryName, created, buffer, pixelOffset, alphaParam1, alphaParam2, callback);
+                                [&job](const char *temporaryName, char (&created)[kPathCapacity]) {
+        if (BeginSave(job.state, temporaryName)) {
+            WriteWithAlpha(job, temporaryName, created);
         } else {
-            state.LastErrorCode = kErrorCannotCreate;
+            job.state.LastErrorCode = kErrorCannotCreate;
         }
-        EndSave(state, 0);
-        return state.LastErrorCode == 0;
+        EndSave(job.state, 0);
+        return job.state.LastErrorCode == 0;
     });
 }
 

@@ -24,12 +24,16 @@ SourceDib::SourceDib(ModuleState &state, const DibBuffer &buffer, KindRule rule)
     else info_ = static_cast<const BITMAPINFOHEADER *>(buffer.handle);
 }
 
-SourceDib::~SourceDib() {
+SourceDib::~SourceDib() { release(); }
+
+void SourceDib::release() {
     if (locked_) state_.os.globalUnlock(locked_);
     if (scratch_) {
         state_.os.globalUnlock(scratch_);
         state_.os.globalFree(scratch_);
     }
+    locked_ = scratch_ = nullptr;
+    info_ = nullptr;
 }
 
 void SourceDib::reachGlobal(HGLOBAL block) {

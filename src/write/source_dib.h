@@ -24,6 +24,9 @@ class SourceDib {
     const BITMAPINFOHEADER *info() const { return info_; }
     // The scratch block for a file-handle source could not be had.
     bool outOfMemory() const { return outOfMemory_; }
+    // Gives back what was taken now (the destructor then has nothing left to do), for
+    // a save whose frame a structured exception skips.
+    void release();
 
   private:
     void reachGlobal(HGLOBAL block);

@@ -6,7 +6,8 @@
 //   "pixels-fail=<plugin>;" the pixel read of <plugin> fails
 //   "depth=<n>;"            the depth a header read reports (default 8)
 // What its saves do is read from DAVORA_TEST_SAVE: "header-fail;", "pixels-fail;",
-// "error=<n>;" (what vykGetError answers).  Saves write "H<depth>;" / "P<offset>;" etc.
+// "error=<n>;" (what vykGetError answers), "fault;" (vykSaveImageWithAlpha raises an
+// access violation).  Saves write "H<depth>;" / "P<offset>;" etc.
 #include <windows.h>
 
 #include <cstdio>
@@ -151,6 +152,9 @@ int32_t WINAPI vykSaveHeaderWithAlpha(HANDLE file, const void *dib) {
 
 int32_t WINAPI vykSaveImageWithAlpha(HANDLE file, DibBuffer *, int32_t pixelOffset, int32_t, int32_t) {
     Log("vykSaveImageWithAlpha offset=" + std::to_string(pixelOffset));
+    if (SaveScript().find("fault;") != std::string::npos) {
+        *static_cast<volatile int *>(nullptr) = 0;  // an access violation, as a broken plug-in raises
+    }
     return Write(file, "Q;", "pixels-fail;");
 }
 

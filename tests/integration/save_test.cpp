@@ -184,6 +184,54 @@ TEST_F(Saving, FailuresOutsideThePluginHaveTheirCodes) {
     RemoveDirectoryA(save->path("folder.jpg").c_str());
 }
 
+// A host's handler for structured exceptions, the __try/__except a host compiled with
+// MSVC has: on the first pass it unwinds every frame below its own (which runs their
+// unwind handlers) and resumes after the call it guards.
+struct HostHandler {
+    HostHandler *next;
+    EXCEPTION_DISPOSITION(__cdecl *handler)(EXCEPTION_RECORD *, void *, CONTEXT *, void *);
+    void *resume[5];  // __builtin_setjmp's buffer
+    DWORD caught;
+
+    static EXCEPTION_DISPOSITION __cdecl Handle(EXCEPTION_RECORD *record, void *frame, CONTEXT *, void *) {
+        if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) return ExceptionContinueSearch;
+        auto *self = static_cast<HostHandler *>(frame);
+        self->caught = record->ExceptionCode;
+        RtlUnwind(frame, nullptr, record, nullptr);
+        __builtin_longjmp(self->resume, 1);
+    }
+};
+
+// Runs `call` under a HostHandler; the exception code it caught, 0 for none.
+template <typename Call>
+__attribute__((noinline)) DWORD CallAsAHostThatHandlesFaults(Call call) {
+    volatile HostHandler frame{nullptr, HostHandler::Handle, {}, 0};
+    auto *registration = const_cast<HostHandler *>(&frame);
+    asm volatile("movl %%fs:0, %0" : "=r"(registration->next));
+    asm volatile("movl %0, %%fs:0" : : "r"(registration) : "memory");
+    if (__builtin_setjmp(registration->resume) == 0) call();
+    asm volatile("movl %0, %%fs:0" : : "r"(registration->next) : "memory");
+    return registration->caught;
+}
+
+TEST_F(Saving, APluginsFaultHandledByTheHostLeavesNothingHeldOrBehind) {
+    layout.addFile("a.tga", "OLD");
+    GlobalDib dib(32);
+    DibBuffer buffer = dib.buffer();
+    SetEnvironmentVariableA("DAVORA_TEST_SAVE", "fault;");
+    std::string target = save->path("a.tga");
+    DWORD caught = CallAsAHostThatHandlesFaults([&] { save->saveWithAlpha(target.c_str(), &buffer, 40, 0, 0, nullptr); });
+    SetEnvironmentVariableA("DAVORA_TEST_SAVE", "");
+    EXPECT_EQ(caught, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << "the fault goes on to the host";
+    EXPECT_EQ(GlobalFlags(dib.block) & GMEM_LOCKCOUNT, 0u) << "the host's block is unlocked";
+    EXPECT_EQ(layout.content("a.tga"), "OLD");
+    EXPECT_EQ(filesBesidePlugins(), Strings{"a.tga"}) << "the temporary file is closed and deleted";
+    EXPECT_STREQ(save->fileName(), "");
+    EXPECT_EQ(layout.fn<decltype(&AllGetErrorCode)>("AllGetErrorCode")(), 2);
+    EXPECT_EQ(save->saveWithAlpha(target.c_str(), &buffer, 40, 0, 0, nullptr), 1) << "the library goes on working";
+    EXPECT_EQ(layout.content("a.tga"), "A32;Q;");
+}
+
 TEST_F(Saving, EncodeChoosesThePluginByCodeAndClosesTheFile) {
     GlobalDib dib(24);
     void *bits = GlobalLock(dib.block);

@@ -412,4 +412,13 @@ int FakeOs::messageBox(const char *text, const char *caption, uint32_t style) {
     return 1;
 }
 
+void FakeOs::callWithUnwindHandler(void (*body)(void *), void (*unwound)(void *), void *context) {
+    try {
+        body(context);
+    } catch (const StructuredFault &) {
+        unwound(context);
+        throw;
+    }
+}
+
 }  // namespace davora::testing

@@ -119,6 +119,10 @@ class FakeOs final : public Os {
     bool writeProfileString(const char *section, const char *key, const char *value, const char *file) override;
     void messageBeep(uint32_t type) override;
     int messageBox(const char *text, const char *caption, uint32_t style) override;
+    // A test plug-in "faults" by throwing StructuredFault; the test that catches it
+    // stands for the host's handler, and the unwound call runs as it passes.
+    struct StructuredFault {};
+    void callWithUnwindHandler(void (*body)(void *), void (*unwound)(void *), void *context) override;
 
     // A palette's entries, for tests that look at what the library made.
     std::vector<PALETTEENTRY> paletteOf(HPALETTE palette) const;

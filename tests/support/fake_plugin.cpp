@@ -112,6 +112,7 @@ struct Plugin {
     static int32_t WINAPI SaveImageWithAlpha(HANDLE file, DibBuffer *buffer, int32_t pixelOffset, int32_t p1, int32_t p2) {
         Log(N, "vykSaveImageWithAlpha offset=" + std::to_string(pixelOffset) + " kind=" + std::to_string(buffer->kind) +
                    " " + std::to_string(p1) + " " + std::to_string(p2));
+        if (PluginScript::get().alphaSaveFaults) throw FakeOs::StructuredFault{};
         return Write(file, "Q;", PluginScript::get().savePixelsResult);
     }
     static int32_t WINAPI GetError() {

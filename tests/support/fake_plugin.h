@@ -21,6 +21,7 @@ struct PluginScript {
     std::string settingsPath;             // what vykSetDavoraIniPath received last
     int32_t saveHeaderResult = 1;         // vykSaveHeader, vykSaveHeaderM, vykSaveHeaderWithAlpha
     int32_t savePixelsResult = 1;         // vykSaveDIBImg, vykSaveImageWithAlpha
+    bool alphaSaveFaults = false;         // vykSaveImageWithAlpha raises FakeOs::StructuredFault
     int32_t errorCode = 0;                // vykGetError
     int32_t optionResult = 21;            // vykSetSaveOption, vykSetSubformat
     int32_t subformat = 0;                // vykGetSubformat

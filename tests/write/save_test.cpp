@@ -447,6 +447,22 @@ TEST(AllSaveImageWithAlpha, StatusValues) {
     EXPECT_STREQ(w.state.CurrentFileName, "kept");
 }
 
+TEST(AllSaveImageWithAlpha, APluginsFaultThatTheHostHandlesLeavesNothingBehind) {
+    SaveWorld w;
+    w.os.addFile("C:\\pics\\photo.tga", {'O', 'L', 'D'});
+    w.dib = PackedDib(32);
+    DibBuffer buffer = w.globalBuffer();
+    PluginScript::get().alphaSaveFaults = true;
+    EXPECT_THROW(AllSaveImageWithAlpha(w.state, "C:\\pics\\photo.tga", &buffer, 40, 0, 0, nullptr),
+                 FakeOs::StructuredFault);
+    EXPECT_EQ(w.target("C:\\pics\\photo.tga"), "OLD");
+    EXPECT_EQ(w.savedFiles(), (Strings{"c:\\pics\\photo.jpg", "c:\\pics\\photo.tga"}));
+    EXPECT_STREQ(w.state.CurrentFileName, "");
+    EXPECT_EQ(w.state.LastErrorCode, kErrorPluginFailedSilently);
+    EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos);
+    EXPECT_EQ(w.os.leaks().find("locked"), std::string::npos);
+}
+
 TEST(AllEncodeImg, TheCodeChoosesThePluginAndTheFileIsClosed) {
     SaveWorld w;
     Bytes dib = PackedDib(24);

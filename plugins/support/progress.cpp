@@ -3,6 +3,10 @@
 
 namespace vyk {
 
+Progress::~Progress() {
+    if (reported_ >= 0 && reported_ < 100) report(100);
+}
+
 Error Progress::update(uint64_t done, uint64_t total) {
     uint64_t percent = total == 0 ? 0 : done * 100 / total;
     if (percent > 99) percent = 99;

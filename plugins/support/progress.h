@@ -1,7 +1,9 @@
 // Progress through the host's waiting callback, as the library's plug-ins report it:
 // (0, 100, 0) first, then growing percentages, (0, 100, 100) last.  A nonzero answer
 // from the host stops the work: every call then fails with Error::Aborted and the
-// entry point in progress fails.
+// entry point in progress fails.  The last report is made on every way out once the
+// first was (done, failed or stopped): it is what closes a host's progress window and
+// gives its owner back.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,9 @@ namespace vyk {
 class Progress {
   public:
     explicit Progress(WaitingCallback callback) : callback_(callback) {}
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
 
     // Reports 0.
     Error start() { return report(0); }

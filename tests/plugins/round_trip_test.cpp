@@ -213,6 +213,8 @@ int32_t WINAPI Record(uint32_t start, uint32_t end, uint32_t current) {
     return g_stopAt >= 0 && static_cast<int32_t>(g_reports.size()) > g_stopAt ? 1 : 0;
 }
 
+// Every way out ends with the report of 100, which closes a host's progress window:
+// done, stopped by the host, or failed on the way (a file cut short).
 TEST(RoundTrip, ProgressRunsFromZeroToAHundredAndAHostCanStopIt) {
     for (const char *name : {"x.bmp", "x.pcx", "x.tga"}) {
         SCOPED_TRACE(name);
@@ -227,16 +229,20 @@ TEST(RoundTrip, ProgressRunsFromZeroToAHundredAndAHostCanStopIt) {
                 std::vector<uint8_t> file;
                 VectorSink sink(file);
                 BlockSource source(image, false, rows.data(), rows.size(), 0);
-                Progress progress(Record);
                 std::vector<uint8_t> encoded = save ? std::vector<uint8_t>() : Encode(*codec, image, rows);
                 MemorySource input(encoded);
                 std::vector<uint8_t> block(rows.size());
-                Error error = save ? SaveImage(*codec, sink, image, source, progress)
-                                   : ReadIntoBlock(*codec, input, 0, RowLayout::Dib, block.data(), block.size(), 0,
-                                                   progress);
+                Error error = Error::None;
+                {
+                    Progress progress(Record);
+                    error = save ? SaveImage(*codec, sink, image, source, progress)
+                                 : ReadIntoBlock(*codec, input, 0, RowLayout::Dib, block.data(), block.size(), 0,
+                                                 progress);
+                }
                 if (stopAt >= 0) {
                     EXPECT_EQ(error, Error::Aborted);
-                    EXPECT_EQ(g_reports.size(), static_cast<size_t>(stopAt) + 1);
+                    ASSERT_EQ(g_reports.size(), static_cast<size_t>(stopAt) + 2) << "the stop, then the last report";
+                    EXPECT_EQ(g_reports.back(), 100u);
                     continue;
                 }
                 ASSERT_EQ(error, Error::None);
@@ -246,6 +252,18 @@ TEST(RoundTrip, ProgressRunsFromZeroToAHundredAndAHostCanStopIt) {
                 for (size_t i = 1; i < g_reports.size(); ++i) EXPECT_LT(g_reports[i - 1], g_reports[i]);
             }
         }
+        g_reports.clear();
+        std::vector<uint8_t> cut = Encode(*codec, image, rows);
+        cut.resize(cut.size() / 2);
+        MemorySource input(cut);
+        std::vector<uint8_t> block(rows.size());
+        {
+            Progress progress(Record);
+            EXPECT_NE(ReadIntoBlock(*codec, input, 0, RowLayout::Dib, block.data(), block.size(), 0, progress),
+                      Error::None);
+        }
+        ASSERT_GE(g_reports.size(), 2u);
+        EXPECT_EQ(g_reports.back(), 100u) << "a read that fails half way still closes";
     }
     g_stopAt = -1;
 }

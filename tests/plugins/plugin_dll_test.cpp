@@ -374,7 +374,7 @@ TEST(PluginDlls, ReportProgressAndStopWhenTheHostSaysSo) {
         if (stop) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(plugin.error(), static_cast<int32_t>(Error::Aborted));
-            EXPECT_EQ(g_reports.size(), 2u);
+            EXPECT_EQ(g_reports, (std::vector<uint32_t>{0, g_reports[1], 100})) << "stopped, then closed";
         } else {
             EXPECT_NE(result, 0);
             EXPECT_EQ(g_reports.back(), 100u);

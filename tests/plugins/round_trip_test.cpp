@@ -216,6 +216,7 @@ int32_t WINAPI Record(uint32_t start, uint32_t end, uint32_t current) {
 // Every way out ends with the report of 100, which closes a host's progress window:
 // done, stopped by the host, or failed on the way (a file cut short).
 TEST(RoundTrip, ProgressRunsFromZeroToAHundredAndAHostCanStopIt) {
+    int failedHalfWay = 0;
     for (const char *name : {"x.bmp", "x.pcx", "x.tga"}) {
         SCOPED_TRACE(name);
         std::unique_ptr<Codec> codec = CodecFor(name);
@@ -252,6 +253,7 @@ TEST(RoundTrip, ProgressRunsFromZeroToAHundredAndAHostCanStopIt) {
                 for (size_t i = 1; i < g_reports.size(); ++i) EXPECT_LT(g_reports[i - 1], g_reports[i]);
             }
         }
+        // A codec that checks the file's size up front fails before the first report.
         g_reports.clear();
         std::vector<uint8_t> cut = Encode(*codec, image, rows);
         cut.resize(cut.size() / 2);
@@ -262,9 +264,11 @@ TEST(RoundTrip, ProgressRunsFromZeroToAHundredAndAHostCanStopIt) {
             EXPECT_NE(ReadIntoBlock(*codec, input, 0, RowLayout::Dib, block.data(), block.size(), 0, progress),
                       Error::None);
         }
-        ASSERT_GE(g_reports.size(), 2u);
-        EXPECT_EQ(g_reports.back(), 100u) << "a read that fails half way still closes";
+        EXPECT_TRUE(g_reports.empty() || (g_reports.size() >= 2 && g_reports.back() == 100u))
+            << "a read that fails half way still closes";
+        failedHalfWay += g_reports.empty() ? 0 : 1;
     }
+    EXPECT_GT(failedHalfWay, 0) << "some codec must have been caught half way";
     g_stopAt = -1;
 }
 

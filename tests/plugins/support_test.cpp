@@ -1,10 +1,14 @@
-// The support library the plug-ins share: the Reader's failures, block bounds and row
-// placement, row conversions, bit fields, progress, and the records the library and
-// the plug-ins exchange.
+// The support library the plug-ins share: the Reader's failures and the identity it
+// takes from its source, what codecs remember of files (FileMemory), block bounds and
+// row placement, row conversions, bit fields, progress, and the records the library
+// and the plug-ins exchange.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
+#include "support/file_memory.h"
 #include "support/host_records.h"
 #include "support/image.h"
 #include "support/stream.h"
@@ -39,6 +43,113 @@ TEST(Reader, TellsATruncatedFileFromAFailingSystem) {
     Reader broken(failing);
     EXPECT_FALSE(broken.read(chunk, 3));
     EXPECT_EQ(broken.error(), Error::ReadFailed);
+}
+
+// Bytes in memory that name themselves as a file on disk does.
+class NamedSource final : public ByteSource {
+  public:
+    NamedSource(const std::vector<uint8_t> &bytes, std::optional<FileIdentity> identity)
+        : memory_(bytes), identity_(identity) {}
+    int64_t size() override { return memory_.size(); }
+    bool seek(uint64_t offset) override { return memory_.seek(offset); }
+    size_t read(void *buffer, size_t count) override { return memory_.read(buffer, count); }
+    std::optional<FileIdentity> identity() override { return identity_; }
+
+  private:
+    MemorySource memory_;
+    std::optional<FileIdentity> identity_;
+};
+
+TEST(Reader, HasTheIdentityOfASourceOnlyWhileItShowsTheSizeRead) {
+    std::vector<uint8_t> bytes(10);
+    const FileIdentity file{1, 2, 10, 3};
+    NamedSource named(bytes, file), growing(bytes, FileIdentity{1, 2, 11, 3});
+    MemorySource memory(bytes);
+    EXPECT_EQ(Reader(named).identity(), file);
+    EXPECT_FALSE(Reader(growing).identity());  // written to between the two questions
+    EXPECT_FALSE(Reader(memory).identity());
+}
+
+// A Reader over a named source, for asking a FileMemory.
+struct Opened {
+    Opened(const std::vector<uint8_t> &bytes, std::optional<FileIdentity> identity)
+        : source(bytes, identity), in(source) {}
+    NamedSource source;
+    Reader in;
+};
+
+TEST(FileMemory, RecallsFactsOnlyUnderTheIdentityTheyWereKeptUnder) {
+    std::vector<uint8_t> ten(10), eleven(11);
+    const FileIdentity file{1, 2, 10, 3};
+    FileMemory<int> memory;
+    memory.keep(Opened(ten, file).in, 17);
+    const struct {
+        const char *name;
+        const std::vector<uint8_t> &bytes;
+        std::optional<FileIdentity> identity;
+        bool recalled;
+    } cases[] = {
+        {"the same", ten, file, true},
+        {"written since", ten, FileIdentity{1, 2, 10, 4}, false},
+        {"grown", eleven, FileIdentity{1, 2, 11, 3}, false},
+        {"another file", ten, FileIdentity{1, 5, 10, 3}, false},
+        {"on another volume", ten, FileIdentity{9, 2, 10, 3}, false},
+        {"no identity", ten, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int *facts = memory.recall(Opened(c.bytes, c.identity).in);
+        EXPECT_EQ(facts != nullptr ? *facts : 0, c.recalled ? 17 : 0);
+    }
+    // A later version of the file takes the place of the earlier.
+    memory.keep(Opened(eleven, FileIdentity{1, 2, 11, 4}).in, 18);
+    EXPECT_EQ(memory.recall(Opened(ten, file).in), nullptr);
+    ASSERT_NE(memory.recall(Opened(eleven, FileIdentity{1, 2, 11, 4}).in), nullptr);
+    // What is kept for a source without identity serves the caller only.
+    Opened unnamed(ten, std::nullopt);
+    EXPECT_EQ(memory.keep(unnamed.in, 19), 19);
+    EXPECT_EQ(memory.recall(unnamed.in), nullptr);
+    memory.forget(Opened(eleven, FileIdentity{1, 2, 11, 4}).in);
+    EXPECT_EQ(memory.recall(Opened(eleven, FileIdentity{1, 2, 11, 4}).in), nullptr);
+}
+
+TEST(FileMemory, KeepsTheFilesUsedLast) {
+    std::vector<uint8_t> bytes(10);
+    auto file = [](uint64_t index) { return FileIdentity{1, index, 10, 1}; };
+    FileMemory<int> memory;
+    for (uint64_t index = 1; index <= 4; ++index) memory.keep(Opened(bytes, file(index)).in, static_cast<int>(index));
+    ASSERT_NE(memory.recall(Opened(bytes, file(1)).in), nullptr);  // now the one used last
+    memory.keep(Opened(bytes, file(5)).in, 5);
+    EXPECT_EQ(memory.recall(Opened(bytes, file(2)).in), nullptr);  // the one used longest ago
+    for (uint64_t index : {1, 3, 4, 5}) EXPECT_NE(memory.recall(Opened(bytes, file(index)).in), nullptr) << index;
+}
+
+TEST(FileMemory, AnEditCarriesTheFactsToTheIdentityAfterIt) {
+    std::vector<uint8_t> before(10), after(12);
+    const FileIdentity old{1, 2, 10, 3}, edited{1, 2, 12, 4};
+    FileMemory<int> memory;
+    memory.keep(Opened(before, old).in, 1);
+    int *facts = memory.edit(Opened(before, old).in);
+    ASSERT_NE(facts, nullptr);
+    *facts = 2;  // as they will be after the edit
+    EXPECT_EQ(memory.recall(Opened(before, old).in), nullptr);  // out of use meanwhile
+    memory.edited(edited);
+    EXPECT_EQ(memory.recall(Opened(before, old).in), nullptr);
+    ASSERT_NE(memory.recall(Opened(after, edited).in), nullptr);
+    EXPECT_EQ(*memory.recall(Opened(after, edited).in), 2);
+
+    // An edit whose file has no identity after it is forgotten when it ends, and one
+    // never applied when the next begins.
+    ASSERT_NE(memory.edit(Opened(after, edited).in), nullptr);
+    memory.edited(std::nullopt);
+    EXPECT_EQ(memory.recall(Opened(after, edited).in), nullptr);
+    memory.keep(Opened(after, edited).in, 3);
+    ASSERT_NE(memory.edit(Opened(after, edited).in), nullptr);
+    EXPECT_EQ(memory.edit(Opened(before, old).in), nullptr);  // nothing is kept for that version
+    std::vector<uint8_t> later(14);
+    memory.edited(FileIdentity{1, 2, 14, 5});  // ends no edit: none is under way
+    EXPECT_EQ(memory.recall(Opened(later, FileIdentity{1, 2, 14, 5}).in), nullptr);
+    EXPECT_EQ(memory.recall(Opened(after, edited).in), nullptr);
 }
 
 Image Palette8(int32_t width, int32_t height) {

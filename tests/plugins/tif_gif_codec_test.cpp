@@ -2,12 +2,17 @@
 // every page of the files other tools wrote against ImageMagick's decoding, saves at
 // every depth and compression read back (and left in written-tifgif/ for the tools to
 // check), pages appended one by one, the fax rules of the subformat and the options,
-// and cut or damaged files failing cleanly.
+// cut or damaged files failing cleanly, and what the codecs remember of a file they
+// saw: reads and appends through it that match a fresh read, read only the page they
+// need, and see a file replaced behind it as it is now.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec_harness.h"
@@ -227,13 +232,17 @@ class FailingRows final : public RowSource {
     int32_t good_;
 };
 
-Error Append(const Codec &codec, std::vector<uint8_t> &file, const Image &image, const std::vector<uint8_t> &rows,
+Error Append(const Codec &codec, PageFile &pages, const Image &image, const std::vector<uint8_t> &rows,
              int32_t goodRows = INT32_MAX) {
-    MemoryFile pages(file);
     BlockSource source(image, false, rows.data(), rows.size(), 0);
     FailingRows failing(source, goodRows);
     Progress progress(nullptr);
     return AppendPage(codec, pages, image, failing, progress);
+}
+Error Append(const Codec &codec, std::vector<uint8_t> &file, const Image &image, const std::vector<uint8_t> &rows,
+             int32_t goodRows = INT32_MAX) {
+    MemoryFile pages(file);
+    return Append(codec, pages, image, rows, goodRows);
 }
 
 TEST(TifCodec, PagesAppendedOneByOneAndAFailedAppendChangesNothing) {
@@ -360,6 +369,293 @@ TEST(GifCodec, CutAndDamagedFilesFailCleanly) {
             Image image = TestImage(8);
             Append(codec, damaged, image, TestRows(image));
         }
+    }
+}
+
+// --- What the codecs remember of a file -------------------------------------------
+
+// A file in memory with an identity as a file on disk has one: its write time moves
+// with every write, and a test may put another file's bytes under its name with or
+// without moving it.  It notes the ranges read from it.
+class NamedFile final : public PageFile {
+  public:
+    explicit NamedFile(std::vector<uint8_t> bytes, bool named = true)
+        : bytes_(std::move(bytes)), memory_(bytes_), named_(named) {}
+    int64_t size() override { return memory_.size(); }
+    bool seek(uint64_t offset) override {
+        position_ = offset;
+        return memory_.seek(offset);
+    }
+    size_t read(void *buffer, size_t count) override {
+        size_t got = memory_.read(buffer, count);
+        reads_.emplace_back(position_, position_ + got);
+        position_ += got;
+        return got;
+    }
+    bool writeAt(uint64_t offset, const void *bytes, size_t count) override {
+        ++lastWrite_;
+        return memory_.writeAt(offset, bytes, count);
+    }
+    bool truncate(uint64_t size) override {
+        ++lastWrite_;
+        return memory_.truncate(size);
+    }
+    std::optional<FileIdentity> identity() override {
+        if (!named_) return std::nullopt;
+        return FileIdentity{7, 42, bytes_.size(), lastWrite_};
+    }
+
+    // Another file's bytes under this name; `touched`: its write time moves as well.
+    void replace(std::vector<uint8_t> bytes, bool touched) {
+        bytes_ = std::move(bytes);
+        memory_.seek(0);
+        lastWrite_ += touched ? 1 : 0;
+    }
+    const std::vector<uint8_t> &bytes() const { return bytes_; }
+    // Whether a read since forgetReads() took any byte of [from, to).
+    bool readWithin(uint64_t from, uint64_t to) const {
+        return std::any_of(reads_.begin(), reads_.end(),
+                           [&](const std::pair<uint64_t, uint64_t> &r) { return r.first < to && from < r.second; });
+    }
+    void forgetReads() { reads_.clear(); }
+
+  private:
+    std::vector<uint8_t> bytes_;
+    MemoryFile memory_;
+    bool named_;
+    uint64_t position_ = 0;
+    uint64_t lastWrite_ = 1;
+    std::vector<std::pair<uint64_t, uint64_t>> reads_;
+};
+
+// Page `page` of `file` read as the entry points read it: the header, then, in a call
+// of its own, the pixels into a block of the size the header gave.
+Decoded DecodeFrom(const Codec &codec, ByteSource &file, int32_t page) {
+    Decoded decoded;
+    {
+        Reader in(file);
+        std::unique_ptr<Decoder> decoder;
+        if ((decoded.error = OpenImage(codec, in, page, decoder)) != Error::None) return decoded;
+        decoded.image = decoder->image;
+    }
+    decoded.rows.assign(static_cast<size_t>(DibStride(decoded.image.width, decoded.image.depth) * decoded.image.height), 0);
+    Progress progress(nullptr);
+    decoded.error = ReadIntoBlock(codec, file, page, RowLayout::Dib, decoded.rows.data(), decoded.rows.size(), 0, progress);
+    return decoded;
+}
+
+void ExpectSameRead(const Decoded &got, const Decoded &expected) {
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.image.width, expected.image.width);
+    EXPECT_EQ(got.image.height, expected.image.height);
+    EXPECT_EQ(got.image.depth, expected.image.depth);
+    EXPECT_EQ(got.image.palette.size(), expected.image.palette.size());
+    for (size_t i = 0; i < std::min(got.image.palette.size(), expected.image.palette.size()); ++i) {
+        const RGBQUAD &a = got.image.palette[i], &b = expected.image.palette[i];
+        EXPECT_TRUE(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue &&
+                    a.rgbReserved == b.rgbReserved)
+            << "palette entry " << i;
+    }
+    EXPECT_EQ(got.rows, expected.rows);
+}
+
+struct PagedCodec {
+    const char *extension;
+    std::function<std::unique_ptr<Codec>()> make;
+};
+const PagedCodec kPagedCodecs[] = {
+    {"tif", [] { return std::unique_ptr<Codec>(new TifCodec()); }},
+    {"gif", [] { return std::unique_ptr<Codec>(new GifCodec()); }},
+};
+
+// Rows that hardly compress, so that each page of 300 x 300 takes more than the
+// Reader's buffer of 64 KiB and a read of one page cannot reach into the next.
+std::vector<uint8_t> NoisyRows(const Image &image, uint32_t seed) {
+    std::vector<uint8_t> rows(static_cast<size_t>(DibStride(image.width, image.depth) * image.height));
+    uint32_t state = 2463534242u + seed * 7919u;
+    for (uint8_t &byte : rows) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<uint8_t>(state);
+    }
+    return rows;
+}
+
+// Every page of other tools' files, in an order no walk takes, through one codec that
+// remembers the file, as a fresh codec reads it without.
+TEST(TifGifPages, PagesReadThroughWhatIsRememberedAreThoseAFreshReadGives) {
+    for (const PagedCodec &paged : kPagedCodecs) {
+        for (const PagedFixture &fixture : PagedFixtures(paged.extension)) {
+            if (fixture.pages < 2) continue;
+            SCOPED_TRACE(fixture.name);
+            NamedFile file(ReadBytes(Folder() + "/" + fixture.name));
+            std::unique_ptr<Codec> codec = paged.make();
+            std::vector<int32_t> order = {fixture.pages - 1, 0, fixture.pages / 2, fixture.pages};
+            for (int32_t page = 0; page < fixture.pages; ++page) order.push_back(page);
+            for (int32_t page : order) {
+                SCOPED_TRACE(page);
+                ExpectSameRead(DecodeFrom(*codec, file, page), Decode(*paged.make(), file.bytes(), RowLayout::Dib, page));
+            }
+            int32_t count = 0;
+            EXPECT_EQ(CountPages(*codec, file, count), Error::None);
+            EXPECT_EQ(count, fixture.pages);
+        }
+    }
+}
+
+// Reading page n of a file a codec has walked, or adding a page to it, reads nothing
+// of the pages between the first and the last - which a walk reads.
+TEST(TifGifPages, ARememberedFileIsReadOnlyAtThePagesACallNeeds) {
+    for (const PagedCodec &paged : kPagedCodecs) {
+        SCOPED_TRACE(paged.extension);
+        std::unique_ptr<Codec> writer = paged.make();
+        Image image = TestImage(8, 300, 300);
+        NamedFile file({});
+        std::vector<uint64_t> ends;  // of each page
+        for (uint32_t page = 0; page < 6; ++page) {
+            ASSERT_EQ(Append(*writer, file, image, NoisyRows(image, page)), Error::None) << page;
+            ends.push_back(file.bytes().size());
+        }
+        // Pages 1 to 4 (short of the last byte: a GIF's trailer, where the next page begins).
+        auto readBetween = [&](const NamedFile &f) { return f.readWithin(ends[0], ends[4] - 1); };
+
+        std::unique_ptr<Codec> reader = paged.make();
+        int32_t count = 0;
+        ASSERT_EQ(CountPages(*reader, file, count), Error::None);
+        EXPECT_EQ(count, 6);
+        EXPECT_TRUE(readBetween(file));  // the walk that counted them
+        file.forgetReads();
+        Decoded last = DecodeFrom(*reader, file, 5);
+        ASSERT_EQ(last.error, Error::None);
+        EXPECT_EQ(last.rows, NoisyRows(image, 5));
+        EXPECT_FALSE(readBetween(file));
+
+        file.forgetReads();
+        ASSERT_EQ(Append(*writer, file, image, NoisyRows(image, 6)), Error::None);
+        EXPECT_FALSE(readBetween(file));
+        EXPECT_EQ(DecodeFrom(*writer, file, 6).rows, NoisyRows(image, 6));
+
+        // A source without identity is walked every time.
+        NamedFile unnamed(file.bytes(), false);
+        EXPECT_EQ(DecodeFrom(*reader, unnamed, 5).rows, last.rows);
+        EXPECT_TRUE(readBetween(unnamed));
+    }
+}
+
+// Pages added through what a codec remembers make the file a codec that remembers
+// nothing makes, and read back through it as a fresh read gives them.
+TEST(TifGifPages, PagesAddedToARememberedFileMakeTheFileAFreshCodecMakes) {
+    for (const PagedCodec &paged : kPagedCodecs) {
+        SCOPED_TRACE(paged.extension);
+        std::unique_ptr<Codec> remembering = paged.make();
+        NamedFile file({});
+        std::vector<uint8_t> expected;
+        const uint16_t depths[] = {8, 1, 4, 8, 1};
+        for (size_t i = 0; i < std::size(depths); ++i) {
+            Image image = TestImage(depths[i], 13 + 7 * static_cast<int32_t>(i), 5 + static_cast<int32_t>(i));
+            std::vector<uint8_t> rows = TestRows(image, static_cast<int>(i));
+            ASSERT_EQ(Append(*remembering, file, image, rows), Error::None) << i;
+            ASSERT_EQ(Append(*paged.make(), expected, image, rows), Error::None) << i;
+            ASSERT_EQ(file.bytes(), expected) << i;
+        }
+        for (int32_t page = static_cast<int32_t>(std::size(depths)); page >= 0; --page) {
+            SCOPED_TRACE(page);
+            ExpectSameRead(DecodeFrom(*remembering, file, page), Decode(*paged.make(), expected, RowLayout::Dib, page));
+        }
+    }
+}
+
+// A file replaced behind what a codec remembers of it - by a newer file, or by one
+// that even shows the same identity (same size, a write time that did not move) - is
+// read and added to as it is now.
+TEST(TifGifPages, AFileReplacedBehindWhatIsRememberedIsReadAndAddedToAsItIsNow) {
+    const struct {
+        const char *name;
+        bool touched;
+        bool append;  // else read every page and count them
+    } cases[] = {
+        {"newer file, read", true, false},
+        {"newer file, page added", true, true},
+        {"same identity, read", false, false},
+        {"same identity, page added", false, true},
+    };
+    Image small = TestImage(8, 30, 20), large = TestImage(8, 50, 40), added = TestImage(4, 17, 9);
+    std::vector<uint8_t> smallRows = TestRows(small, 1), largeRows = TestRows(large, 2), addedRows = TestRows(added, 3);
+    for (const PagedCodec &paged : kPagedCodecs) {
+        // The same pages in the other order: a file of the same size, its pages elsewhere.
+        std::vector<uint8_t> before, after;
+        ASSERT_EQ(Append(*paged.make(), before, small, smallRows), Error::None);
+        ASSERT_EQ(Append(*paged.make(), before, large, largeRows), Error::None);
+        ASSERT_EQ(Append(*paged.make(), after, large, largeRows), Error::None);
+        ASSERT_EQ(Append(*paged.make(), after, small, smallRows), Error::None);
+        ASSERT_EQ(before.size(), after.size());
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(paged.extension) + ", " + c.name);
+            std::unique_ptr<Codec> codec = paged.make();
+            NamedFile file(before);
+            int32_t count = 0;
+            ASSERT_EQ(CountPages(*codec, file, count), Error::None);
+            for (int32_t page = 0; page < 2; ++page) ASSERT_EQ(DecodeFrom(*codec, file, page).error, Error::None);
+            file.replace(after, c.touched);
+            std::vector<uint8_t> expected = after;
+            if (c.append) {
+                ASSERT_EQ(Append(*codec, file, added, addedRows), Error::None);
+                ASSERT_EQ(Append(*paged.make(), expected, added, addedRows), Error::None);
+                EXPECT_EQ(file.bytes(), expected);
+            }
+            for (int32_t page : {1, 0, 2, 3}) {
+                SCOPED_TRACE(page);
+                ExpectSameRead(DecodeFrom(*codec, file, page), Decode(*paged.make(), expected, RowLayout::Dib, page));
+            }
+            ASSERT_EQ(CountPages(*codec, file, count), Error::None);
+            EXPECT_EQ(count, c.append ? 3 : 2);
+        }
+    }
+}
+
+// The header relinked to what was the second page, the file's size and identity kept:
+// what was remembered no longer holds (the header links elsewhere), and the file is
+// read as the one page it now holds.
+TEST(TifCodec, AChainRelinkedBehindWhatIsRememberedIsFollowedAsItIsNow) {
+    Image first = TestImage(8, 30, 20), second = TestImage(1, 50, 40);
+    std::vector<uint8_t> file;
+    ASSERT_EQ(Append(TifCodec(), file, first, TestRows(first)), Error::None);
+    ASSERT_EQ(Append(TifCodec(), file, second, TestRows(second)), Error::None);
+    TifCodec codec;
+    NamedFile named(file);
+    int32_t count = 0;
+    ASSERT_EQ(CountPages(codec, named, count), Error::None);
+    ASSERT_EQ(DecodeFrom(codec, named, 1).rows, TestRows(second));
+    std::vector<uint8_t> relinked = file;
+    uint32_t firstDirectory = Le32(&relinked[4]);
+    std::copy_n(&file[firstDirectory + 2 + 12 * Le16(&file[firstDirectory])], 4, &relinked[4]);
+    named.replace(relinked, false);
+    ASSERT_EQ(CountPages(codec, named, count), Error::None);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(DecodeFrom(codec, named, 0).rows, TestRows(second));
+    EXPECT_EQ(DecodeFrom(codec, named, 1).error, Error::BadArgument);
+}
+
+// A directory chain that loops back has no last page to add one after: the append is
+// refused as damaged before anything follows the chain, and the file is left as it was.
+// (tests/plugins/regressions/tif-append-to-looping-chain.tif loops over two pages.)
+TEST(TifCodec, AnAppendOntoAChainThatLoopsIsRefusedAndChangesNothing) {
+    Image image = TestImage(8, 4, 4);
+    std::vector<uint8_t> looping = Encode(TifCodec(), image, TestRows(image));
+    uint32_t directory = Le32(&looping[4]);  // the only one, which now links to itself
+    PutLe32(&looping[directory + 2 + 12 * Le16(&looping[directory])], directory);
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "remembered" : "walked");
+        TifCodec codec;
+        NamedFile file(looping, named);
+        int32_t count = 0;
+        ASSERT_EQ(CountPages(codec, file, count), Error::None);
+        EXPECT_EQ(count, 1);  // the pages before the loop, as libtiff counts them
+        EXPECT_EQ(Append(codec, file, image, TestRows(image)), Error::Corrupt);
+        EXPECT_EQ(file.bytes(), looping);
+        EXPECT_EQ(DecodeFrom(codec, file, 0).rows, TestRows(image));
+        EXPECT_EQ(DecodeFrom(codec, file, 1).error, Error::BadArgument);
     }
 }
 

@@ -2,7 +2,9 @@
 // them: every page of the other tools' files read and compared with ImageMagick's
 // decoding, TIFF files and GIF animations built page by page with AllSaveDIBImgM and
 // read back page by page, GIF transparency, the fax subformat and the settings file
-// as the library's save depth check sees them, and cut files failing cleanly.
+// as the library's save depth check sees them, cut files failing cleanly, an append
+// onto a TIFF whose directory chain loops refused, and a page file replaced behind the
+// plug-ins read as it is now.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -295,6 +297,59 @@ TEST(TifGifThroughDavora32, FaxSubformatAndSettingsFileAsTheDepthCheckSeesThem) 
     ASSERT_NE(Save(library, "AllSaveDIBImg", other, colour, PageRows(colour, 1)), 0);
     EXPECT_EQ(fileType(other.c_str()), 0);
     EXPECT_NE(Save(library, "AllSaveDIBImg", other, colour, PageRows(colour, 1)), 0);  // an LZW read leaves it 0
+}
+
+// An append onto a TIFF whose directory chain loops back, which libtiff would follow
+// for ever, is refused as a damaged file (22) without following it; the file is left
+// as it was.
+TEST(TifGifThroughDavora32, AnAppendOntoATiffWhoseChainLoopsIsRefused) {
+    Library library;
+    std::string path = library.file("looping.tif");
+    Image image = PageImage(8, 0);
+    ASSERT_NE(Save(library, "AllSaveDIBImg", path, image, PageRows(image, 0)), 0);
+    std::vector<uint8_t> looping = ReadBytes(path);
+    uint32_t directory = Le32(&looping[4]);  // the only one, which now links to itself
+    PutLe32(&looping[directory + 2 + 12 * Le16(&looping[directory])], directory);
+    WriteBytes(path, looping);
+    EXPECT_EQ(library.fn<NameFn>("AllGetImageCount")(path.c_str()), 1);
+    EXPECT_EQ(Save(library, "AllSaveDIBImgM", path, image, PageRows(image, 1)), 0);
+    EXPECT_EQ(library.fn<ErrorFn>("AllGetErrorCode")(), 22);
+    EXPECT_EQ(ReadBytes(path), looping);
+}
+
+// A page file replaced behind the plug-ins, which remember what they learned of it,
+// by another file of other pages is counted, read and added to as it is now.
+TEST(TifGifThroughDavora32, AFileReplacedBehindThePluginsIsReadAndAddedToAsItIsNow) {
+    Library library;
+    auto count = library.fn<NameFn>("AllGetImageCount");
+    for (const char *extension : {"tif", "gif"}) {
+        SCOPED_TRACE(extension);
+        std::string path = library.file(std::string("replaced.") + extension);
+        std::string other = library.file(std::string("other.") + extension);
+        std::vector<std::vector<uint8_t>> expected;
+        for (int seed = 0; seed < 5; ++seed) {
+            Image image = PageImage(8, seed);
+            std::vector<uint8_t> rows = PageRows(image, seed);
+            ASSERT_NE(Save(library, "AllSaveDIBImgM", seed < 3 ? path : other, image, rows), 0) << seed;
+            if (seed >= 3) expected.push_back(rows);
+        }
+        for (int32_t page = 0; page < 3; ++page) {
+            Page read;
+            ASSERT_TRUE(ReadPage(library, path, page, read)) << page;
+        }
+        ASSERT_EQ(count(path.c_str()), 3);
+        ASSERT_TRUE(CopyFileA(other.c_str(), path.c_str(), FALSE));
+        EXPECT_EQ(count(path.c_str()), 2);
+        Image added = PageImage(8, 5);
+        expected.push_back(PageRows(added, 5));
+        ASSERT_NE(Save(library, "AllSaveDIBImgM", path, added, expected.back()), 0);
+        ASSERT_EQ(count(path.c_str()), 3);
+        for (int32_t page = 0; page < 3; ++page) {
+            Page read;
+            ASSERT_TRUE(ReadPage(library, path, page, read)) << page;
+            EXPECT_EQ(read.rows, expected[static_cast<size_t>(page)]) << page;
+        }
+    }
 }
 
 TEST(TifGifThroughDavora32, CutFilesFailCleanly) {

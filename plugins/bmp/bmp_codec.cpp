@@ -72,6 +72,22 @@ Error ReadColours(Reader &in, const BmpLayout &layout, uint32_t colourCount, boo
     return Error::None;
 }
 
+// Whether every pixel of a 32-bit file without masks has 0 in its fourth byte.  GDI
+// writes them so (GetDIBits, screen grabs: BI_RGB keeps no alpha), and such a file
+// holds a 24-bit image; a file with any other fourth byte carries alpha there.
+Error FourthBytesAllZero(Reader &in, const BmpLayout &layout, bool &allZero) {
+    allZero = true;
+    int64_t stride = DibStride(layout.width, 32);
+    if (stride > kMaxPixelBytes) return Error::NoMemory;
+    if (!in.seek(layout.pixelOffset)) return in.error();
+    std::vector<uint8_t> row(static_cast<size_t>(stride));
+    for (int32_t y = 0; y < layout.height && allZero; ++y) {
+        if (!in.read(row.data(), row.size())) return in.error();
+        for (size_t x = 3; x < row.size() && allZero; x += 4) allZero = row[x] == 0;
+    }
+    return Error::None;
+}
+
 // The form of a 16- or 32-bit file with these masks, and the DIB depth it becomes.
 void ChooseWordForm(BmpLayout &layout, Image &image, bool bitfields) {
     uint32_t *m = layout.masks;
@@ -82,13 +98,14 @@ void ChooseWordForm(BmpLayout &layout, Image &image, bool bitfields) {
         }
         dibLayout = m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F && m[3] == 0;
     } else {
-        dibLayout = !bitfields || (m[0] == 0x00FF0000 && m[1] == 0x0000FF00 && m[2] == 0x000000FF &&
-                                   (m[3] == 0 || m[3] == 0xFF000000));
+        // Without alpha the image is 24-bit (its smallest exact depth): only blue, green,
+        // red and alpha in DIB order are the DIB's own 32-bit pixels.
+        dibLayout = m[0] == 0x00FF0000 && m[1] == 0x0000FF00 && m[2] == 0x000000FF && m[3] == 0xFF000000;
     }
     if (dibLayout) {
         layout.form = PixelForm::Copy;
         image.depth = layout.bits;
-        image.alpha = layout.bits == 32 && bitfields && m[3] == 0xFF000000;
+        image.alpha = layout.bits == 32;
         return;
     }
     layout.form = PixelForm::Masks;
@@ -163,6 +180,14 @@ Error ParseHeader(Reader &in, BmpLayout &layout, Image &image) {
     } else if (layout.bits == 24) {
         image.depth = 24;
     } else {
+        if (layout.bits == 32 && !bitfields) {
+            bool opaque = true;
+            Error error = FourthBytesAllZero(in, layout, opaque);
+            if (error != Error::None) return error;
+            uint32_t defaults[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, opaque ? 0 : 0xFF000000};
+            std::copy(defaults, defaults + 4, layout.masks);
+            bitfields = true;
+        }
         ChooseWordForm(layout, image, bitfields);
     }
     image.width = layout.width;

@@ -5,8 +5,10 @@
 // V2 to V5 headers.  Pixels come as the DIB that holds them exactly: 2 bits widen to
 // 4; 16-bit files are delivered as 16 bits when they are 5-6-5 and otherwise widened
 // to 24 (32 with an alpha mask); 32-bit files keep their bytes when they are laid out
-// as a DIB (blue, green, red, fourth byte), and are otherwise unpacked to 24 (32 with
-// alpha).  The resolution comes from the file.
+// as a DIB with alpha (blue, green, red, alpha), and are otherwise unpacked to 24 (32
+// with alpha).  A 32-bit BI_RGB file has alpha in its fourth bytes unless every one
+// of them is 0, as GDI leaves them: then it is the 24-bit image it holds.  The
+// resolution comes from the file.
 //
 // Writes 1, 4, 8, 24 and 32 bits as BI_RGB with a BITMAPINFOHEADER, bottom-up.
 #pragma once
@@ -20,6 +22,7 @@ class BmpCodec final : public Codec {
     BmpCodec() : Codec({1, 4, 8, 24, 32}) {}
     Error open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const override;
     Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const override;
+    bool keepsFourthBytes() const override { return true; }
 };
 
 }  // namespace vyk

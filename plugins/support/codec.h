@@ -67,6 +67,11 @@ class Codec {
     // format cannot hold the image (for example a dimension too large for its header).
     virtual Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const = 0;
 
+    // Whether the format keeps the fourth byte of a 32-bit row as the host gave it
+    // (BMP's BI_RGB, whose readers tell alpha from GDI's zeros), rather than as alpha,
+    // which a plain save of GDI's all-zero fourth bytes makes opaque.
+    virtual bool keepsFourthBytes() const { return false; }
+
     // The host's save option (vykSetSaveOption): nonzero when the codec took it.  The
     // default: the format has none.
     virtual int32_t setSaveOption(int32_t /*option*/) { return 0; }

@@ -132,7 +132,13 @@ Error SavePixelsOf(HANDLE file, const DibBuffer *buffer, int32_t pixelOffset, Ki
     if (block.status() != Error::None) return block.status();
     Progress progress(State().callback);
     PluginCodec().useSettings(ProfileSettings());
-    auto save = [&](RowSource &rows) {
+    auto save = [&](RowSource &given) {
+        // A plain save's 32-bit rows are opaque when GDI left all their fourth bytes 0;
+        // the alpha save (and BMP) take them as the host gives them.
+        OpaqueUnlessAlpha opaque(request.image, given);
+        bool plain = rule != KindRule::AlphaSave && !PluginCodec().keepsFourthBytes();
+        if (Error error = plain ? opaque.decide() : Error::None; error != Error::None) return error;
+        RowSource &rows = plain ? static_cast<RowSource &>(opaque) : given;
         if (State().pendingAppend) {
             HandleFile pages(file);
             return AppendPage(PluginCodec(), pages, request.image, rows, progress);

@@ -201,6 +201,29 @@ Error BlockSource::get(int32_t rowFromTop, uint8_t *out) {
     return Error::None;
 }
 
+Error OpaqueUnlessAlpha::decide() {
+    opaque_ = false;
+    if (image_.depth != 32) return Error::None;
+    std::vector<uint8_t> row(static_cast<size_t>(DibStride(image_.width, 32)));
+    for (int32_t y = 0; y < image_.height; ++y) {
+        Error error = rows_.get(y, row.data());
+        if (error != Error::None) return error;
+        for (size_t x = 3; x < row.size(); x += 4) {
+            if (row[x] != 0) return Error::None;
+        }
+    }
+    opaque_ = true;
+    return Error::None;
+}
+
+Error OpaqueUnlessAlpha::get(int32_t rowFromTop, uint8_t *out) {
+    Error error = rows_.get(rowFromTop, out);
+    if (error != Error::None || !opaque_) return error;
+    auto stride = static_cast<size_t>(DibStride(image_.width, 32));
+    for (size_t x = 3; x < stride; x += 4) out[x] = 255;
+    return Error::None;
+}
+
 StreamSource::StreamSource(const Image &image, bool topDown, ByteSource &stream, int64_t pixelOffset)
     : stream_(stream), pixelOffset_(pixelOffset), stride_(DibStride(image.width, image.depth)),
       height_(image.height), topDown_(topDown) {}

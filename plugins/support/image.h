@@ -146,6 +146,23 @@ class BlockSource final : public RowSource {
     bool topDown_;
 };
 
+// The rows of a 32-bit DIB a host saves as a plain image (not through the alpha
+// save): when every fourth byte is 0, as GDI leaves BI_RGB pixels (GetDIBits, screen
+// grabs), the image is opaque and its rows come with alpha 255; otherwise the fourth
+// bytes are its alpha, as they stand.  Rows of other depths pass unchanged.
+class OpaqueUnlessAlpha final : public RowSource {
+  public:
+    OpaqueUnlessAlpha(const Image &image, RowSource &rows) : image_(image), rows_(rows) {}
+    // Reads the rows (up to the first fourth byte that is not 0) to decide.
+    Error decide();
+    Error get(int32_t rowFromTop, uint8_t *out) override;
+
+  private:
+    const Image &image_;
+    RowSource &rows_;
+    bool opaque_ = false;
+};
+
 class ByteSource;
 
 // The rows of a DIB's pixel block inside a stream (a host's file handle).

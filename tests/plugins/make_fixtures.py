@@ -52,9 +52,10 @@ class Fixtures:
             out.write(struct.pack("<II", width, height) + bytes(rgba))
         self.lines.append(f"{name} {tolerance}")
 
-    def pillow(self, name, image, tolerance=0, **options):
+    def pillow(self, name, image, tolerance=0, given=False, **options):
+        """`given`: the reference is the image Pillow wrote, not what its reader makes of it."""
         image.save(self.path(name), **options)
-        decoded = Image.open(self.path(name)).convert("RGBA")
+        decoded = image.convert("RGBA") if given else Image.open(self.path(name)).convert("RGBA")
         self.reference(name, decoded.width, decoded.height, decoded.tobytes(), tolerance)
 
     def magick(self, name, arguments, tolerance=0, source="source.png"):
@@ -97,7 +98,9 @@ def tool_files(f):
     f.pillow("pil-8-grey.bmp", rgb.convert("L"))
     f.pillow("pil-8.bmp", rgb.convert("P", palette=Image.ADAPTIVE, colors=100))
     f.pillow("pil-24.bmp", rgb)
-    f.pillow("pil-32.bmp", rgba)
+    # Pillow writes the alpha into the fourth bytes of BI_RGB (and reads them as padding):
+    # a fourth byte other than 0 is alpha.
+    f.pillow("pil-32.bmp", rgba, given=True)
 
     f.magick("im-8.pcx", ["-colors", "100"])
     f.magick("im-24.pcx", ["-type", "TrueColor"])
@@ -248,6 +251,14 @@ def built_bmp(f):
              for y in range(HEIGHT)]
     f.built("mk-v4-32-rgba.bmp", bmp_file(bmp_info(108, WIDTH, HEIGHT, 32, 3, masks=masks), b"",
                                            b"".join(reversed(words))), rgba)
+
+    # 32 bits as GDI writes them (GetDIBits, screen grabs): BI_RGB with every fourth byte
+    # 0, a 24-bit image; and the same bytes named by masks without an alpha mask.
+    gdi = [pad4(b"".join(bytes((p[2], p[1], p[0], 0)) for p in rgb[y * WIDTH:(y + 1) * WIDTH])) for y in range(HEIGHT)]
+    f.built("mk-32-gdi.bmp", bmp_file(bmp_info(40, WIDTH, HEIGHT, 32), b"", b"".join(reversed(gdi))), rgb)
+    masks8 = le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF)
+    f.built("mk-bitfields-32-no-alpha.bmp", bmp_file(bmp_info(40, WIDTH, HEIGHT, 32, 3), masks8, b"".join(reversed(gdi))),
+            rgb)
 
     def scaled(v, bits):
         top = (1 << bits) - 1

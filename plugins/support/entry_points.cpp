@@ -77,13 +77,28 @@ Error CountPagesOf(HANDLE file, int32_t &count) {
     return CountPages(PluginCodec(), source, count);
 }
 
-// The settings file through the profile functions; fallbacks until the library named it.
+// The integer of `key` when `file` has the key at all.
+bool ProfileInteger(const char *section, const char *key, const char *file, int32_t &value) {
+    char text[2];
+    if (GetPrivateProfileStringA(section, key, "", text, sizeof text, file) == 0) return false;
+    value = static_cast<int32_t>(GetPrivateProfileIntA(section, key, 0, file));
+    return true;
+}
+
+// The settings file the library named, and for a key it lacks, the file of that name
+// in the Windows directory (a bare name sends the profile functions there), which is
+// where the library's JPEG and TIFF dialogs write their choices.  Fallbacks until the
+// library named a file.
 class ProfileSettings final : public Settings {
   public:
     int32_t integer(const char *section, const char *key, int32_t fallback) const override {
         const std::string &path = State().settingsPath;
-        if (path.empty()) return fallback;
-        return static_cast<int32_t>(GetPrivateProfileIntA(section, key, fallback, path.c_str()));
+        int32_t value = fallback;
+        if (path.empty() || ProfileInteger(section, key, path.c_str(), value)) return value;
+        size_t separator = path.find_last_of("\\/:");
+        if (separator == std::string::npos) return fallback;
+        std::string bare = path.substr(separator + 1);
+        return ProfileInteger(section, key, bare.c_str(), value) ? value : fallback;
     }
 };
 

@@ -3,6 +3,7 @@
 // what each shows on opening, what it remembers, and what lands in DAVORA.INI.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -126,6 +127,68 @@ TEST_F(OptionDialogs, TiffStartsOnNoCompressionAndWritesTheChosenCode) {
         EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_TIFF_G4_FAX), BST_CHECKED) << "the cancelled choice is remembered";
         Press(dialog, IDC_CANCEL);
     });
+}
+
+// What the JPEG and TIFF dialogs write (DAVORA.INI in the Windows directory) reaches
+// the project's plug-ins, whose own settings file (beside the library) lacks the keys.
+TEST(DialogChoices, ChangeTheNextSaveOfTheProjectsPlugins) {
+    DeleteFileA(WindowsSettingsFile().c_str());
+    Layout layout;
+    layout.addCopy("vykjpg32.dll", "vykjpg32.dll");
+    layout.addCopy("vyktif32.dll", "vyktif32.dll");
+    layout.load();
+    HostWindow host;
+    auto save = layout.fn<decltype(&AllSaveDIBImg)>("AllSaveDIBImg");
+    // A 24-bit 64 x 64 picture with detail for JPEG to spend bytes on.
+    const int32_t side = 64, stride = side * 3;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 40 + stride * side);
+    auto *bytes = static_cast<uint8_t *>(GlobalLock(block));
+    BITMAPINFOHEADER info = {40, side, side, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    std::memcpy(bytes, &info, sizeof info);
+    for (int32_t i = 0; i < stride * side; ++i) bytes[40 + i] = static_cast<uint8_t>((i * 37) ^ (i / stride * 11));
+    GlobalUnlock(block);
+    DibBuffer buffer = {40 + stride * side, 1, 0, block};
+    auto sizeAfterSave = [&](const char *name) {
+        std::string path = layout.dir() + name;
+        EXPECT_EQ(save(path.c_str(), &buffer, 40, nullptr), 1) << name;
+        return FileText(path).size();
+    };
+    auto choose = [&](int templateId, const char *procName, const std::function<void(HWND)> &script) {
+        RunModal(LibraryOf(layout), templateId, layout.fn<DLGPROC>(procName), host.handle(), script);
+    };
+
+    size_t before = sizeAfterSave("before.jpg");
+    choose(IDD_JPEG_OPTION, "xDlgProcJPG", [](HWND dialog) {
+        Scroll(dialog, SB_THUMBPOSITION, 5);
+        Press(dialog, IDC_OK);
+    });
+    size_t after = sizeAfterSave("after.jpg");
+    EXPECT_LT(after * 2, before) << "quality 5 chosen in the dialog: " << after << " bytes against " << before;
+
+    // The compression tag of the first page of a little-endian TIFF file.
+    auto compressionOf = [&](const char *name) {
+        std::string file = FileText(layout.dir() + name);
+        auto at = [&](size_t offset, int bytes) {
+            uint32_t value = 0;
+            for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(file.at(offset + i));
+            return value;
+        };
+        uint32_t directory = at(4, 4);
+        for (uint32_t entry = 0; entry < at(directory, 2); ++entry) {
+            if (at(directory + 2 + 12 * entry, 2) == 259) return at(directory + 2 + 12 * entry + 8, 2);
+        }
+        return 0u;
+    };
+    sizeAfterSave("before.tif");
+    EXPECT_EQ(compressionOf("before.tif"), 1u);
+    choose(IDD_TIFF_OPTION, "xDlgProcTIF", [](HWND dialog) {
+        SendMessageW(GetDlgItem(dialog, IDC_TIFF_PACKBITS), BM_CLICK, 0, 0);
+        Press(dialog, IDC_OK);
+    });
+    sizeAfterSave("after.tif");
+    EXPECT_EQ(compressionOf("after.tif"), 32773u) << "PackBits chosen in the dialog";
+    GlobalFree(block);
+    DeleteFileA(WindowsSettingsFile().c_str());
 }
 
 TEST_F(OptionDialogs, MetafileRefusesSizesOutOfRangeAndWritesBesideTheLibrary) {

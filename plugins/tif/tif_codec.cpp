@@ -254,6 +254,7 @@ Error Follow(Reader &in, TiffChain &chain, uint64_t page) {
         chain.next = next;
         if (next == 0) chain.end = TiffChain::End::Last;
     }
+    if (chain.end != TiffChain::End::Open) std::unordered_set<uint64_t>().swap(chain.seen);  // no step follows
     return Error::None;
 }
 
@@ -900,7 +901,6 @@ Error TifCodec::appendPage(Reader &in, const Image &image, RowSource &rows, Prog
     // The chain as it will be once the edit is applied (pageAppended).
     if (TiffChain *after = chains_.edit(in)) {
         after->directories.push_back(page.directory);
-        after->seen.insert(page.directory);
         after->linkAt = page.linkAt;
     }
     return Error::None;

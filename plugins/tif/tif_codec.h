@@ -40,7 +40,7 @@ struct TiffChain {
     bool bigEndian = false;
     bool bigTiff = false;                // 8-byte offsets, counts and links
     std::vector<uint64_t> directories;   // the offset of each page's directory, in page order
-    std::unordered_set<uint64_t> seen;   // the same offsets, to tell a loop
+    std::unordered_set<uint64_t> seen;   // the same offsets, to tell a loop, while the chain is open
     uint64_t linkAt = 0;                 // where the last directory's link lies
     uint64_t next = 0;                   // where it points (before the first, the header's link)
     End end = End::Open;

@@ -56,7 +56,4 @@ struct ReadOutcome {
 // CurrentFileName fails before anything is recorded.
 ReadOutcome RunReadRoad(ModuleState &state, const char *fileName, const ReadPlan &plan, const ReadArgs &args);
 
-// The low 16 bits, sign-extended: how 16-bit values travel to plug-ins.
-inline int32_t As16Bit(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
-
 }  // namespace davora

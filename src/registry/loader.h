@@ -27,6 +27,10 @@ HMODULE LoadRowPlugin(ModuleState &state, const FormatRecord &row);
 // it is empty or missing.  The next call overwrites it.
 const char *ResourceText(ModuleState &state, uint32_t id);
 
+// The low 16 bits, sign-extended: how 16-bit values (pixel offsets, short parameters,
+// subformat codes) travel to plug-ins.
+inline int32_t As16Bit(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+
 // An entry point of `module` named by string `id`; null when missing.
 template <typename Fn>
 Fn EntryPoint(ModuleState &state, HMODULE module, uint32_t id) {

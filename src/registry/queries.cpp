@@ -110,7 +110,7 @@ int32_t AllSetSubformat(ModuleState &state, int32_t subformatCode) {
     FormatRecord row;
     if (!FindGroupFormat(state, subformatCode, GroupUse::SetSubformat, row)) return 0;
     return AskPlugin<VykSetOptionFn>(state, row, IDS_VYK_SET_SUBFORMAT,
-                                     [&](VykSetOptionFn setSubformat) { return setSubformat(subformatCode); });
+                                     [&](VykSetOptionFn setSubformat) { return setSubformat(As16Bit(subformatCode)); });
 }
 
 int32_t AllGetFileType(ModuleState &state, const char *fileName) {

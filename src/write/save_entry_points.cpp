@@ -279,7 +279,7 @@ int32_t AllEncodeImg(ModuleState &state, const char *fileName, const void *dib, 
     if (encode == nullptr) return Refuse(state, kErrorNoFormat);
     HANDLE file = state.os.createForWrite(fileName);
     if (file == INVALID_HANDLE_VALUE) return Refuse(state, kErrorCannotCreate);
-    int32_t result = encode(file, dib, subformatCode, encodeParam1, encodeParam2);
+    int32_t result = encode(file, dib, As16Bit(subformatCode), encodeParam1, encodeParam2);
     state.os.closeFile(file);  // plug-ins never close the handles they are given
     return result;
 }

@@ -71,5 +71,28 @@ TEST(Exports, TableMatchesTheHostHeaderUndecorated) {
     }
 }
 
+// Every plug-in built here exports under plain names only entry points the plug-in
+// header declares, and at least those the library needs of every plug-in.
+TEST(Exports, PluginTablesMatchThePluginHeader) {
+    std::set<std::string> declared = DeclaredFunctions(ReadAll(SourceDir() + "include\\vyk_plugin.h"));
+    ASSERT_FALSE(declared.empty());
+    const std::set<std::string> required = {"vykReadHeader", "vykReadDIBImg",         "vykSaveHeader",
+                                            "vykSaveDIBImg", "vykSetWaitingCallback", "vykGetError",
+                                            "vykSetDavoraIniPath"};
+    int plugins = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((BinaryDir() + "vyk*32.dll").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        SCOPED_TRACE(found.cFileName);
+        ++plugins;
+        std::set<std::string> exported = ExportedNames(ReadAll(BinaryDir() + found.cFileName));
+        for (const std::string &name : exported) EXPECT_EQ(declared.count(name), 1u) << name << " is not declared";
+        for (const std::string &name : required) EXPECT_EQ(exported.count(name), 1u) << name << " is missing";
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    EXPECT_GE(plugins, 7);
+}
+
 }  // namespace
 }  // namespace davora::integration

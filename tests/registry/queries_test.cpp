@@ -119,6 +119,8 @@ TEST(AllSetSubformat, ReachesThePluginExceptForGif) {
     EXPECT_EQ(p.os.loadCallsTotal(), 0);
     EXPECT_EQ(AllSetSubformat(p.state, 0x0005), 21);
     EXPECT_EQ(p.calls().back(), "vyktif32.dll vykSetSubformat 5");
+    EXPECT_EQ(AllSetSubformat(p.state, 0x7A0005), 21);
+    EXPECT_EQ(p.calls().back(), "vyktif32.dll vykSetSubformat 5") << "the low 16 bits, as every 16-bit value travels";
     EXPECT_EQ(AllSetSubformat(p.state, 0x0100), 0) << "BMP not installed";
 
     // With a subformat selected, a 24-bit TIFF save is refused.

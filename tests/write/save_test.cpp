@@ -468,6 +468,8 @@ TEST(AllEncodeImg, TheCodeChoosesThePluginAndTheFileIsClosed) {
     Bytes dib = PackedDib(24);
     EXPECT_EQ(AllEncodeImg(w.state, "C:\\pics\\out.bmp", dib.data(), 0x0300, 1, 2), 55);
     EXPECT_EQ(w.calls().back(), "vykjpg32.dll vykEncodeImg code=768 1 2 file=c:\\pics\\out.bmp");
+    EXPECT_EQ(AllEncodeImg(w.state, "C:\\pics\\out.bmp", dib.data(), 0x50300, 1, 2), 55);
+    EXPECT_EQ(w.calls().back(), "vykjpg32.dll vykEncodeImg code=768 1 2 file=c:\\pics\\out.bmp") << "its low 16 bits";
     EXPECT_STREQ(w.state.CurrentExtension, "jpg");
     EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos);
     EXPECT_EQ(w.state.LastErrorCode, 0);

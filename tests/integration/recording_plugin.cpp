@@ -174,6 +174,11 @@ int32_t WINAPI vykSetSaveOption(int32_t option) {
     return option + 1;
 }
 
+int32_t WINAPI vykSetSubformat(int32_t code) {
+    Log("vykSetSubformat " + std::to_string(code));
+    return 1;
+}
+
 int32_t WINAPI vykSetReadOption(int32_t option) {
     Log("vykSetReadOption " + std::to_string(option));
     return 0;

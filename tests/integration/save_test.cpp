@@ -241,6 +241,18 @@ TEST_F(Saving, EncodeChoosesThePluginByCodeAndClosesTheFile) {
     EXPECT_TRUE(DeleteFileA(save->path("out.bmp").c_str())) << "the file is closed after the plug-in returns";
 }
 
+TEST_F(Saving, SubformatAndEncodingCodesTravelAsTheirLow16Bits) {
+    layout.clearLog();
+    EXPECT_EQ(layout.fn<decltype(&AllSetSubformat)>("AllSetSubformat")(0x7A0005), 1);
+    EXPECT_EQ(layout.log().back(), "vyktif32.dll vykSetSubformat 5");
+    GlobalDib dib(24);
+    void *bits = GlobalLock(dib.block);
+    save->encodeImg(save->path("out.bmp").c_str(), bits, 0x50300, 0, 0);
+    GlobalUnlock(dib.block);
+    EXPECT_EQ(layout.log().back(), "vykjpg32.dll vykEncodeImg code=768");
+    DeleteFileA(save->path("out.bmp").c_str());
+}
+
 TEST_F(Saving, OptionRules) {
     layout.clearLog();
     EXPECT_EQ(save->setSaveOption(save->path("x.bmp").c_str(), 5), 0);

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -25,6 +26,23 @@ constexpr uint64_t kLargestBand = 512u << 20;
 constexpr uint32_t kRgbaBandRows = 64;
 
 int Silence(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+// libtiff tells why it failed only in words.  Whether one of its error messages since
+// the file was opened spoke of memory ("Out of memory", "No space for ...", an
+// allocation beyond the limit set below), so that the failure is NoMemory, not Corrupt.
+bool g_memoryFailed = false;
+
+int NoteMemoryFailure(TIFF *, void *, const char *, const char *format, va_list) {
+    std::string text = format != nullptr ? format : "";
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (text.find("memory") != std::string::npos || text.find("no space") != std::string::npos ||
+        text.find("allocat") != std::string::npos)
+        g_memoryFailed = true;
+    return 1;
+}
+
+// The error of a libtiff call that failed on a file that reads.
+Error LibtiffFailure() { return g_memoryFailed ? Error::NoMemory : Error::Corrupt; }
 
 struct TiffCloser {
     void operator()(TIFF *tif) const { TIFFClose(tif); }
@@ -149,8 +167,9 @@ TiffHandle OpenTiff(const char *mode, thandle_t handle, Procs... procs) {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return nullptr;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Silence, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), NoteMemoryFailure, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Silence, nullptr);
+    g_memoryFailed = false;
     return TiffHandle(TIFFClientOpenExt("davora", mode, handle, procs..., options.get()));
 }
 
@@ -166,7 +185,7 @@ Error OpenDirectory(Reader &in, uint64_t offset, TiffHandle &tif) {
     tif = OpenTiff("rmh", &in, ReaderRead, ReaderWrite, ReaderSeek, NoClose, ReaderSize, NoMap, NoUnmap);
     if (tif && TIFFSetSubDirectory(tif.get(), offset)) return Error::None;
     tif.reset();
-    return in.error() != Error::None ? in.error() : Error::Corrupt;
+    return in.error() != Error::None ? in.error() : LibtiffFailure();
 }
 
 // --- The chain of page directories ----------------------------------------------
@@ -591,7 +610,8 @@ class TifDecoder final : public Decoder {
     Error decode(RowSink &rows, Progress &progress) override {
         std::vector<uint8_t> dib(static_cast<size_t>(DibStride(image.width, image.depth)));
         Error error = layout_.route == Route::Rgba ? decodeRgba(dib, rows, progress) : decodeSamples(dib, rows, progress);
-        return error == Error::Corrupt && in_.error() != Error::None ? in_.error() : error;
+        if (error != Error::Corrupt) return error;
+        return in_.error() != Error::None ? in_.error() : LibtiffFailure();
     }
 
   private:

@@ -88,6 +88,9 @@ open(sys.argv[2], 'wb').write(data)
 PY
 expect 7 "too large for memory" convert "$work/huge.jpg" "$work/huge.bmp"
 expect 7 "thumbnail too large for memory" thumbnail "$work/huge.jpg" "$work/huge-thumb.bmp" --box 100x100
+# libtiff refuses a strip of more than its allocation limit: memory, not a damaged file.
+expect 7 "TIFF strip beyond the allocation limit" convert \
+  "$here/tests/plugins/regressions/tif-strip-beyond-the-allocation-limit.tif" "$work/strip.bmp"
 # An 8 x 2 one-bit BMP: a depth TGA does not save.
 printf 'BM\x46\0\0\0\0\0\0\0\x3e\0\0\0\x28\0\0\0\x08\0\0\0\x02\0\0\0\x01\0\x01\0\0\0\0\0\x08\0\0\0\x13\x0b\0\0\x13\x0b\0\0\x02\0\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\0\xaa\0\0\0\x55\0\0\0' >"$work/one-bit.bmp"
 if grep -q '^TGA' < <(davora formats); then

@@ -12,8 +12,10 @@ need_packages=(
   wine wine32:i386 xvfb xauth
   googletest
   nasm dpkg-dev
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
   clang libclang-rt-14-dev imagemagick python3-pil
+  # -m32 for the 32-bit fuzzers: gcc-multilib has the headers' asm/ link and the
+  # 32-bit C libraries, lib32stdc++ the C++ runtime.
+  gcc-multilib lib32stdc++-12-dev
   libtiff-tools giflib-tools
   libjpeg-turbo-progs
   fonts-ipafont-gothic
@@ -24,7 +26,8 @@ for p in "${need_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-# The codec libraries are cross-built from Debian's source packages.
+# The codec libraries are built from Debian's source packages (none of their -dev
+# packages is used).
 sources_list=/etc/apt/sources.list.d/debian.sources
 need_update=
 if [ -f "$sources_list" ] && ! grep -q 'deb-src' "$sources_list"; then
@@ -44,7 +47,11 @@ if [ ${#missing[@]} -gt 0 ] || [ -n "$need_update" ]; then
   fi
 fi
 
-bash "$here/tools/build-codec-libs.sh"
+# One prefix for each build the test command makes: the plug-ins, the native tests,
+# and the 64- and 32-bit fuzzers.
+for target in i686-w64-mingw32 x86_64-linux-gnu x86_64-linux-gnu-fuzz i386-linux-gnu-fuzz; do
+  bash "$here/tools/build-codec-libs.sh" "$target"
+done
 
 # shellcheck source=tools/wine-env.sh
 . "$here/tools/wine-env.sh"

@@ -1,80 +1,174 @@
 #!/usr/bin/env bash
-# Cross-builds the codec libraries the plug-ins link statically (zlib, libpng,
-# libjpeg-turbo with its SIMD, libtiff, giflib) for i686-w64-mingw32, from Debian's
-# own source packages, once, into a cache folder of the build.  The versions are the
-# ones this Debian ships; what was built is recorded in <prefix>/VERSIONS.
+# Builds the codec libraries the plug-ins link statically (zlib, libpng, libjpeg-turbo
+# with its SIMD, libtiff, giflib) from Debian's own source packages with their whole
+# patch series applied (security fixes among them), once per target, into a cache
+# folder of the build.  Every build of the project links these and nothing else, so
+# the code the tests and fuzzers exercise is the code the plug-ins ship.
+# <prefix>/VERSIONS records the exact Debian versions and the patches applied; a
+# change of this script (or of the target's toolchain file) rebuilds the cache.
 #
-#   tools/build-codec-libs.sh [PREFIX]     (default: build/codec-libs/i686-w64-mingw32)
+#   tools/build-codec-libs.sh TARGET [PREFIX]    (default PREFIX: build/codec-libs/TARGET)
+#
+#   i686-w64-mingw32       the plug-ins (MinGW-w64, optimised as they ship)
+#   x86_64-linux-gnu       the native gcc build and its tests (-O2 -g)
+#   x86_64-linux-gnu-fuzz  the fuzzers (clang), with AddressSanitizer and libFuzzer's
+#   i386-linux-gnu-fuzz    coverage inside the libraries; the second in 32 bits
+#
+# JOBS sets the parallel jobs (default: nproc).
 set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-prefix=${1:-$here/build/codec-libs/i686-w64-mingw32}
-work=$(dirname "$prefix")/src
+usage="usage: tools/build-codec-libs.sh i686-w64-mingw32|x86_64-linux-gnu|x86_64-linux-gnu-fuzz|i386-linux-gnu-fuzz [PREFIX]"
+target=${1:?$usage}
+prefix=$(realpath -m "${2:-$here/build/codec-libs/$target}")
+work=$(dirname "$prefix")/src/$(basename "$prefix")
 stamp=$prefix/VERSIONS
 sources=(zlib libpng1.6 libjpeg-turbo tiff giflib)
+jobs=${JOBS:-$(nproc)}
 
-if [ -f "$stamp" ] && [ "$(cat "$prefix/.sources" 2>/dev/null)" = "${sources[*]}" ]; then
+# The target: compilers and archiver, their flags (C and C++ alike: libtiff's CMake
+# enables C++ too, and a C++ compiler of another width would steer its searches), and
+# whether the archives go into position-independent programs.
+toolchain=
+fuzz_flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,fuzzer-no-link"
+case $target in
+  i686-w64-mingw32)
+    toolchain=$here/cmake/toolchain-i686-w64-mingw32.cmake
+    cc=i686-w64-mingw32-gcc-posix ar=i686-w64-mingw32-ar cflags="-O3 -DNDEBUG" pic=OFF ;;
+  x86_64-linux-gnu) cc=gcc cxx=g++ ar=ar cflags="-O2 -g" pic=ON ;;
+  x86_64-linux-gnu-fuzz) cc=clang cxx=clang++ ar=ar cflags=$fuzz_flags pic=ON ;;
+  i386-linux-gnu-fuzz) cc=clang cxx=clang++ ar=ar cflags="-m32 $fuzz_flags" pic=ON ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+if [ -n "$toolchain" ]; then
+  target_cmake=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDAVORA_DEPS_PREFIX="$prefix")
+else
+  target_cmake=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_AR="$(command -v "$ar")")
+fi
+
+# What the cache was built from: the package names, the target, and the recipe itself.
+recipe=$({ printf '%s\n' "$target" "${sources[@]}"; cat "${BASH_SOURCE[0]}" ${toolchain:+"$toolchain"}; } | sha256sum)
+if [ -f "$stamp" ] && [ "$(cat "$prefix/.sources" 2>/dev/null)" = "$recipe" ]; then
   exit 0
 fi
-echo "codec libraries: building into $prefix"
+echo "codec libraries: building $target into $prefix"
 rm -rf "$prefix" "$work"
 mkdir -p "$prefix/lib" "$prefix/include" "$work"
-jobs=$(nproc)
-toolchain=$here/cmake/toolchain-i686-w64-mingw32.cmake
-cross_cmake() {  # source-dir build-dir args...
+{ echo "# Codec libraries for $target ($cc $cflags), from Debian's source packages with these patches applied."
+  echo "# package version: patches (debian/patches/series, in order)"; } >"$stamp.partial"
+
+# Runs one step with its output in $work/log, which is shown only when the step fails
+# (the libraries' own builds are noisy, their warnings not this project's to mend).
+quietly() {
+  "$@" >"$work/log" 2>&1 || { tail -n 60 "$work/log" >&2; echo "codec libraries: failed: $*" >&2; return 1; }
+}
+
+configure() {  # source-dir build-dir cmake-args...
   local source=$1 build=$2
   shift 2
-  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDAVORA_DEPS_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -Wno-dev "$@" >/dev/null
+  quietly cmake -S "$source" -B "$build" -G Ninja "${target_cmake[@]}" -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_POSITION_INDEPENDENT_CODE="$pic" -Wno-dev "$@"
+}
+
+# The patches of debian/patches/series, one a line, without comments or options.
+listed_patches() {  # unpacked-dir
+  local series=$1/debian/patches/series
+  if [ -f "$series" ]; then awk '!/^[[:space:]]*(#|$)/ {print $1}' "$series"; fi
+}
+
+# dpkg-source applies a "3.0 (quilt)" source's series as it unpacks; a source that
+# comes out with a patch left out would be built as something VERSIONS does not name.
+require_patches_applied() {  # unpacked-dir package-version
+  local source=$1 name=$2 listed applied
+  [ "$(cat "$source/debian/source/format" 2>/dev/null)" = "3.0 (quilt)" ] || return 0
+  listed=$(listed_patches "$source")
+  [ -n "$listed" ] || return 0
+  applied=$(cat "$source/.pc/applied-patches" 2>/dev/null || true)
+  if [ "$listed" != "$applied" ]; then
+    echo "codec libraries: $name was unpacked without all of debian/patches/series applied;" \
+      "not applied: $(comm -23 <(sort <<<"$listed") <(sort <<<"$applied") | tr '\n' ' ')" >&2
+    exit 1
+  fi
 }
 
 # The source of each package: the newest version of this Debian's that can be fetched
-# (security updates are not always reachable; the main release always is).
+# (security updates are not always reachable; the main release always is), unpacked
+# with Debian's patches.
 fetch() {  # source-package -> prints the unpacked directory
   local package=$1 version
-  for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -rV); do
+  for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -u | sort -rV); do
     (cd "$work" && apt-get source -qq --download-only "$package=$version" >/dev/null 2>&1) && break
     rm -f "$work"/"${package}"_*
   done
-  local dsc
-  dsc=$(ls "$work"/"${package}"_*.dsc | sort -V | tail -n 1)
-  (cd "$work" && dpkg-source -x --skip-patches "$dsc" "$package" >/dev/null 2>&1 ||
-     dpkg-source -x "$dsc" "$package" >/dev/null)
-  echo "$(basename "$dsc" .dsc)" >>"$stamp.partial"
+  local dsc name applied
+  dsc=$(ls "$work"/"${package}"_*.dsc 2>/dev/null) || { echo "codec libraries: no version of $package could be fetched" >&2; exit 1; }
+  name="$package $(sed -n 's/^Version: //p' "$dsc")"
+  (cd "$work" && quietly dpkg-source -x "$dsc" "$package")
+  require_patches_applied "$work/$package" "$name"
+  applied=$(cat "$work/$package/.pc/applied-patches" 2>/dev/null || true)
+  echo "$name: $(paste -sd ' ' <<<"${applied:-none}")" >>"$stamp.partial"
   echo "$work/$package"
 }
 
-# zlib: Debian's tarball has no win32/ folder, so only the static target is built.
-src=$(fetch zlib)
-cross_cmake "$src" "$work/zlib-build"
-cmake --build "$work/zlib-build" --target zlibstatic -j "$jobs" >/dev/null
-cp "$work/zlib-build/libzlibstatic.a" "$prefix/lib/libz.a" 2>/dev/null || cp "$work"/zlib-build/libz*.a "$prefix/lib/libz.a"
-cp "$src/zlib.h" "$work/zlib-build/zconf.h" "$prefix/include/"
+# zlib: Debian's tarball has no win32/ folder, so only the static target is built;
+# outside MinGW, zlib's CMake still wants the shared target's resource file to exist.
+build_zlib() {
+  local src
+  src=$(fetch zlib)
+  mkdir -p "$src/win32" && touch "$src/win32/zlib1.rc"
+  configure "$src" "$work/zlib-build"
+  quietly cmake --build "$work/zlib-build" --target zlibstatic -j "$jobs"
+  cp "$work/zlib-build/libzlibstatic.a" "$prefix/lib/libz.a" 2>/dev/null || cp "$work"/zlib-build/libz.a "$prefix/lib/libz.a"
+  cp "$src/zlib.h" "$work/zlib-build/zconf.h" "$prefix/include/"
+}
 
-src=$(fetch libpng1.6)
-cross_cmake "$src" "$work/png-build" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-  -DPNG_TOOLS=OFF -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
-cmake --build "$work/png-build" --target install -j "$jobs" >/dev/null
+build_png() {
+  local src
+  src=$(fetch libpng1.6)
+  configure "$src" "$work/png-build" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
+  quietly cmake --build "$work/png-build" --target install -j "$jobs"
+}
 
-src=$(fetch libjpeg-turbo)
-cross_cmake "$src" "$work/jpeg-build" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DREQUIRE_SIMD=ON -DWITH_TURBOJPEG=OFF
-cmake --build "$work/jpeg-build" --target install -j "$jobs" >/dev/null
+build_jpeg() {
+  local src
+  src=$(fetch libjpeg-turbo)
+  configure "$src" "$work/jpeg-build" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DREQUIRE_SIMD=ON -DWITH_TURBOJPEG=OFF
+  quietly cmake --build "$work/jpeg-build" --target install -j "$jobs"
+}
 
-src=$(fetch tiff)
-cross_cmake "$src" "$work/tiff-build" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
-  -Dtiff-docs=OFF -Dcxx=OFF -Djpeg=ON -Dzlib=ON -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF \
-  -Dwebp=OFF -Dlibdeflate=OFF -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
-  -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$prefix/include"
-cmake --build "$work/tiff-build" --target install -j "$jobs" >/dev/null
-# libtiff quietly drops a codec it cannot find: make sure both are in.
-for feature in JPEG_SUPPORT ZIP_SUPPORT; do
-  grep -q "#define $feature 1" "$prefix/include/tiffconf.h" || { echo "libtiff was built without $feature" >&2; exit 1; }
-done
+build_tiff() {
+  local src feature
+  src=$(fetch tiff)
+  configure "$src" "$work/tiff-build" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
+    -Dtiff-docs=OFF -Dcxx=OFF -Djpeg=ON -Dzlib=ON -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF \
+    -Dwebp=OFF -Dlibdeflate=OFF -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
+    -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$prefix/include"
+  quietly cmake --build "$work/tiff-build" --target install -j "$jobs"
+  # libtiff quietly drops a codec it cannot find: make sure both are in.
+  for feature in JPEG_SUPPORT ZIP_SUPPORT; do
+    grep -q "#define $feature 1" "$prefix/include/tiffconf.h" || { echo "libtiff was built without $feature" >&2; exit 1; }
+  done
+}
 
-src=$(fetch giflib)
-make -C "$src" CC=i686-w64-mingw32-gcc-posix AR=i686-w64-mingw32-ar libgif.a -j "$jobs" >/dev/null
-cp "$src/libgif.a" "$prefix/lib/"
-cp "$src/gif_lib.h" "$prefix/include/"
+build_gif() {
+  local src
+  src=$(fetch giflib)
+  quietly make -C "$src" CC="$cc" AR="$ar" OFLAGS="$cflags" libgif.a -j "$jobs"
+  cp "$src/libgif.a" "$prefix/lib/"
+  cp "$src/gif_lib.h" "$prefix/include/"
+}
 
-printf '%s\n' "${sources[*]}" >"$prefix/.sources"
+build_zlib
+build_png
+build_jpeg
+build_tiff
+build_gif
+# Only the headers and archives stay: the installed programs, manuals and package
+# files are not used, and the files that name the prefix would break when it moves.
+rm -rf "$prefix/bin" "$prefix/share" "$prefix/lib/cmake" "$prefix/lib/pkgconfig" "$prefix/lib/libpng"
+
+printf '%s\n' "$recipe" >"$prefix/.sources"
 mv "$stamp.partial" "$stamp"
-echo "codec libraries: $(tr '\n' ' ' <"$stamp")"
+echo "codec libraries for $target: $(grep -v '^#' "$stamp" | sed 's/: .*//' | paste -sd ',' | sed 's/,/, /g')"

@@ -1,0 +1,63 @@
+# The codec libraries the plug-ins link (zlib, libpng, libjpeg-turbo, libtiff, giflib),
+# found only in DAVORA_DEPS_PREFIX, where tools/build-codec-libs.sh built them for this
+# build's target from Debian's patched sources: every build tests and fuzzes the code
+# the plug-ins ship.  A copy found anywhere else (the system's -dev packages above all)
+# fails the configure.  Defines ZLIB::ZLIB, PNG::PNG, JPEG::JPEG, TIFF::TIFF, GIF::GIF.
+
+# What the find modules cache, and so what a configure against another place left.
+set(DAVORA_CODEC_CACHE
+    ZLIB_INCLUDE_DIR ZLIB_LIBRARY_RELEASE ZLIB_LIBRARY_DEBUG
+    PNG_PNG_INCLUDE_DIR PNG_LIBRARY_RELEASE PNG_LIBRARY_DEBUG
+    JPEG_INCLUDE_DIR JPEG_LIBRARY_RELEASE JPEG_LIBRARY_DEBUG
+    TIFF_INCLUDE_DIR TIFF_LIBRARY_RELEASE TIFF_LIBRARY_DEBUG
+    GIF_INCLUDE_DIR GIF_LIBRARY)
+
+# FATAL_ERROR unless every file `target` brings in lies in `prefix`.
+function(davora_require_in_prefix target prefix)
+  set(files)
+  foreach(property INTERFACE_INCLUDE_DIRECTORIES INTERFACE_LINK_LIBRARIES
+                   IMPORTED_LOCATION IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_DEBUG)
+    get_target_property(values ${target} ${property})
+    if(values)
+      list(APPEND files ${values})
+    endif()
+  endforeach()
+  foreach(file IN LISTS files)
+    if(IS_ABSOLUTE "${file}")
+      file(REAL_PATH "${file}" real)
+      cmake_path(IS_PREFIX prefix "${real}" NORMALIZE inside)
+      if(NOT inside)
+        message(FATAL_ERROR "${target} would come from ${file}, outside DAVORA_DEPS_PREFIX (${prefix}): "
+                            "the codec libraries are taken only from there")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+function(davora_find_codec_libraries)
+  if(NOT DAVORA_DEPS_PREFIX OR NOT EXISTS "${DAVORA_DEPS_PREFIX}/VERSIONS")
+    message(FATAL_ERROR "DAVORA_DEPS_PREFIX (\"${DAVORA_DEPS_PREFIX}\") holds no codec libraries: "
+                        "build them with tools/build-codec-libs.sh <target> and name its prefix")
+  endif()
+  file(REAL_PATH "${DAVORA_DEPS_PREFIX}" prefix)
+  if(NOT DAVORA_CODEC_PREFIX_FOUND STREQUAL prefix)
+    foreach(variable IN LISTS DAVORA_CODEC_CACHE)
+      unset(${variable} CACHE)
+    endforeach()
+  endif()
+  # Every search path re-rooted into the prefix, the system's own folders included.
+  set(CMAKE_FIND_ROOT_PATH "${prefix}")
+  set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+  set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+  set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+  set(CMAKE_FIND_USE_PACKAGE_REGISTRY OFF)
+  foreach(package ZLIB PNG JPEG TIFF GIF)
+    find_package(${package} REQUIRED)
+    davora_require_in_prefix(${package}::${package} "${prefix}")
+  endforeach()
+  set(DAVORA_CODEC_PREFIX_FOUND "${prefix}" CACHE INTERNAL "The prefix the codec libraries were found in")
+  # libtiff is a static archive: its JPEG and deflate codecs and libm come after it.
+  set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG ZLIB::ZLIB m)
+endfunction()
+
+davora_find_codec_libraries()

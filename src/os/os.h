@@ -57,6 +57,8 @@ class Os {
 
     // System.
     virtual uint32_t windowsDirectory(char *buffer, uint32_t capacity) = 0;
+    // IsDBCSLeadByte: whether `byte` begins a two-byte character in the ANSI code page.
+    virtual bool isLeadByte(uint8_t byte) = 0;
     virtual uint32_t driveType(const char *root) = 0;
 
     // Global memory.

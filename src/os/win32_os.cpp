@@ -123,6 +123,8 @@ int Win32Os::messageBox(const char *text, const char *caption, uint32_t style) {
     return MessageBoxA(nullptr, text, caption, style);
 }
 
+bool Win32Os::isLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != 0; }
+
 namespace {
 
 // An exception registration record of i386 Windows (the list at FS:[0]), with what

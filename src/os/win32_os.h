@@ -45,6 +45,7 @@ class Win32Os final : public Os {
 
     void messageBeep(uint32_t type) override;
     int messageBox(const char *text, const char *caption, uint32_t style) override;
+    bool isLeadByte(uint8_t byte) override;
     void callWithUnwindHandler(void (*body)(void *), void (*unwound)(void *), void *context) override;
 };
 

@@ -26,9 +26,9 @@ static void SetModuleDirectory(ModuleState &state) {
     uint32_t length = state.os.moduleFileName(state.ModuleHandle, path, kPathCapacity);
     state.ModuleDirectory[0] = '\0';
     if (length == 0 || length >= kPathCapacity) return;  // truncated: no directory we can trust
-    char *slash = std::strrchr(path, '\\');
-    if (slash == nullptr) return;
-    slash[1] = '\0';
+    NameParts parts = SplitName(path, Separators::Backslash, state.AnsiLeadBytes);
+    if (!parts.hasFolder()) return;
+    path[parts.folderEnd] = '\0';
     JoinText(state.ModuleDirectory, path);
 }
 
@@ -45,6 +45,7 @@ bool PluginFileInCommonDirectory(ModuleState &state, const char *pluginName) {
 
 void DiscoverPlugins(ModuleState &state, HMODULE self) {
     state.ModuleHandle = self;
+    state.AnsiLeadBytes = LeadBytes(state.os);
     SetModuleDirectory(state);
     state.InstalledCount = 0;
     for (const FormatRecord &row : FormatTable) {

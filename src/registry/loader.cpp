@@ -77,7 +77,7 @@ static void EmptySlot(PluginSlot &slot) {
 
 HMODULE LoadPlugin(ModuleState &state, const char *path) {
     state.LoaderSlotIndex = -1;
-    const char *name = FileNamePart(path);
+    const char *name = FileNamePart(path, state.AnsiLeadBytes);
     int index = FindSlot(state, name);
     if (index < 0) return nullptr;
     state.LoaderSlotIndex = index;
@@ -127,9 +127,7 @@ void ComputeSettingsFilePath(ModuleState &state) {
         JoinText(state.SettingsFilePath, settingsName);
         return;
     }
-    char *slash = std::strrchr(modulePath, '\\');
-    if (slash != nullptr) slash[1] = '\0';
-    else modulePath[0] = '\0';
+    modulePath[SplitName(modulePath, Separators::Backslash, state.AnsiLeadBytes).folderEnd] = '\0';
     JoinText(state.SettingsFilePath, modulePath, settingsName);
 
     char fromDataHome[kPathCapacity];

@@ -8,6 +8,7 @@
 
 #include "os/os.h"
 #include "registry/format_table.h"
+#include "registry/paths.h"
 #include "vyk_plugin.h"
 
 namespace davora {
@@ -59,6 +60,7 @@ struct ModuleState {
     char CurrentExtension[8] = {};
     int32_t LastErrorCode = 0;
     HMODULE CurrentPlugin = nullptr;
+    LeadBytes AnsiLeadBytes;  // of the ANSI code page names are in, read at attach
     char PathScratch[kPathCapacity] = {};
     char SettingsFilePath[kPathCapacity] = {};
     char SectionNameBuffer[32] = {};

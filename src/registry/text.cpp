@@ -27,11 +27,6 @@ bool EqualNoCase(const char *a, const char *b) {
     return *a == *b;
 }
 
-const char *FileNamePart(const char *path) {
-    const char *slash = std::strrchr(path, '\\');
-    return slash ? slash + 1 : path;
-}
-
 bool IsUsableFileName(const char *name) { return name != nullptr && std::strlen(name) < 260; }
 
 bool IsFullPath(const char *path) {

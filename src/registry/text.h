@@ -18,9 +18,6 @@ bool JoinText(char (&dst)[N], const char *a, const char *b = nullptr) {
 // ASCII comparison without regard to case, as lstrcmpiA does for the table's texts.
 bool EqualNoCase(const char *a, const char *b);
 
-// The text after the last backslash, or the whole text when it has none.
-const char *FileNamePart(const char *path);
-
 // A file name a host passed that the fixed buffers can hold: not null and shorter than
 // 260 characters.  Entry points test it before they record anything.
 bool IsUsableFileName(const char *name);

@@ -65,49 +65,25 @@ int32_t WriteThroughPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, c
 
 }  // namespace
 
-namespace {
-
-// Where a name's extension starts (its last '.' after the last separator), or its end.
-const char *ExtensionStart(const char *name, const char *afterSeparator) {
-    const char *dot = std::strrchr(afterSeparator, '.');
-    return dot ? dot : name + std::strlen(name);
+bool MakeTemporarySaveName(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]) {
+    NameParts parts = SplitName(fileName, Separators::Backslash, lead);
+    return parts.hasFolder() && parts.hasExtension() && ReplaceBaseName(fileName, parts, kTemporaryStem, temporaryName);
 }
 
-bool BuildTemporaryName(const char *directoryEnd, const char *fileName, const char *extension,
-                        char (&temporaryName)[kPathCapacity]) {
-    std::string name(fileName, directoryEnd);
-    name += kTemporaryStem;
-    name += extension;
-    return JoinText(temporaryName, name.c_str());
-}
-
-}  // namespace
-
-bool MakeTemporarySaveName(const char *fileName, char (&temporaryName)[kPathCapacity]) {
-    const char *slash = std::strrchr(fileName, '\\');
-    const char *dot = std::strrchr(fileName, '.');
-    if (slash == nullptr || dot == nullptr || dot < slash) return false;
-    return BuildTemporaryName(slash + 1, fileName, dot, temporaryName);
-}
-
-bool MakeTemporaryNameBeside(const char *fileName, char (&temporaryName)[kPathCapacity]) {
-    const char *directoryEnd = fileName;  // after the last separator, or a drive's colon
-    for (const char *p = fileName; *p; ++p) {
-        if (*p == '\\' || *p == '/' || (*p == ':' && p == fileName + 1)) directoryEnd = p + 1;
-    }
-    return BuildTemporaryName(directoryEnd, fileName, ExtensionStart(fileName, directoryEnd), temporaryName);
+bool MakeTemporaryNameBeside(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]) {
+    return ReplaceBaseName(fileName, SplitName(fileName, Separators::Any, lead), kTemporaryStem, temporaryName);
 }
 
 HANDLE CreateTemporaryFile(ModuleState &state, const char *temporaryName, char (&created)[kPathCapacity]) {
     if (!JoinText(created, temporaryName)) return INVALID_HANDLE_VALUE;
     HANDLE file = state.os.createNew(created);
-    const char *extension = ExtensionStart(temporaryName, FileNamePart(temporaryName));
-    std::string stem(temporaryName, extension);
+    NameParts parts = SplitName(temporaryName, Separators::Any, state.AnsiLeadBytes);
     // Numbered variants only while the names are taken: a directory that refuses
     // files refuses them all.
     for (int variant = 1; file == INVALID_HANDLE_VALUE && state.os.fileExists(created) && variant < kTemporaryVariants;
          ++variant) {
-        if (!JoinText(created, (stem + std::to_string(variant) + extension).c_str())) return INVALID_HANDLE_VALUE;
+        if (!InsertBeforeExtension(temporaryName, parts, std::to_string(variant).c_str(), created))
+            return INVALID_HANDLE_VALUE;
         file = state.os.createNew(created);
     }
     return file;
@@ -116,8 +92,9 @@ HANDLE CreateTemporaryFile(ModuleState &state, const char *temporaryName, char (
 int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, TemporaryNaming naming,
                              const TemporaryWriter &write) {
     char temporaryName[kPathCapacity];
-    bool named = naming == TemporaryNaming::InTargetDirectory ? MakeTemporarySaveName(fileName, temporaryName)
-                                                              : MakeTemporaryNameBeside(fileName, temporaryName);
+    bool named = naming == TemporaryNaming::InTargetDirectory
+                     ? MakeTemporarySaveName(fileName, state.AnsiLeadBytes, temporaryName)
+                     : MakeTemporaryNameBeside(fileName, state.AnsiLeadBytes, temporaryName);
     if (!named) {
         state.LastErrorCode = kErrorCannotCreate;
         return 0;

@@ -12,10 +12,10 @@ namespace davora {
 // The target's directory + "vyk#1#2!" + the target's extension (its last '.' on).
 // False when the target has no backslash, or no dot after its last backslash, or the
 // name would not fit.
-bool MakeTemporarySaveName(const char *fileName, char (&temporaryName)[kPathCapacity]);
+bool MakeTemporarySaveName(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]);
 // The same for any name a host may pass: a relative name, forward slashes, no
 // extension.  The temporary file still lies where the target does.
-bool MakeTemporaryNameBeside(const char *fileName, char (&temporaryName)[kPathCapacity]);
+bool MakeTemporaryNameBeside(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]);
 
 // AllSaveDIBImg takes only targets with a directory and an extension; the saves that
 // used to write their target directly take any name.

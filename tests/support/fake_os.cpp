@@ -412,6 +412,10 @@ int FakeOs::messageBox(const char *text, const char *caption, uint32_t style) {
     return 1;
 }
 
+bool FakeOs::isLeadByte(uint8_t byte) {
+    return codePage_ == 932 && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
 void FakeOs::callWithUnwindHandler(void (*body)(void *), void (*unwound)(void *), void *context) {
     try {
         body(context);

@@ -119,6 +119,10 @@ class FakeOs final : public Os {
     bool writeProfileString(const char *section, const char *key, const char *value, const char *file) override;
     void messageBeep(uint32_t type) override;
     int messageBox(const char *text, const char *caption, uint32_t style) override;
+    // The ANSI code page's lead bytes: none (a Western code page) until set; 932 gives
+    // Japanese Shift-JIS's (0x81-0x9F, 0xE0-0xFC).
+    void setAnsiCodePage(uint32_t codePage) { codePage_ = codePage; }
+    bool isLeadByte(uint8_t byte) override;
     // A test plug-in "faults" by throwing StructuredFault; the test that catches it
     // stands for the host's handler, and the unwound call runs as it passes.
     struct StructuredFault {};
@@ -129,6 +133,7 @@ class FakeOs final : public Os {
     int livePalettes() const { return static_cast<int>(palettes_.size()); }
 
   private:
+    uint32_t codePage_ = 1252;
     struct OpenFile {
         std::string path;
         size_t position = 0;

@@ -84,13 +84,13 @@ TEST(MakeTemporarySaveName, BesideTheTargetWithItsExtension) {
     };
     for (const auto &c : cases) {
         char temporary[kPathCapacity];
-        EXPECT_EQ(MakeTemporarySaveName(c[0], temporary), c[1] != nullptr) << c[0];
+        EXPECT_EQ(MakeTemporarySaveName(c[0], LeadBytes(), temporary), c[1] != nullptr) << c[0];
         if (c[1]) {
             EXPECT_STREQ(temporary, c[1]);
         }
     }
     char temporary[kPathCapacity];
-    EXPECT_FALSE(MakeTemporarySaveName(("C:\\" + std::string(250, 'd') + "\\x.jpg").c_str(), temporary));
+    EXPECT_FALSE(MakeTemporarySaveName(("C:\\" + std::string(250, 'd') + "\\x.jpg").c_str(), LeadBytes(), temporary));
 }
 
 TEST(AllSaveDIBImg, WritesTheTemporaryFileThenReplacesTheTarget) {

@@ -19,6 +19,7 @@ need_packages=(
   libtiff-tools giflib-tools
   libjpeg-turbo-progs
   fonts-ipafont-gothic
+  locales
 )
 
 missing=()
@@ -52,6 +53,10 @@ fi
 for target in i686-w64-mingw32 x86_64-linux-gnu x86_64-linux-gnu-fuzz i386-linux-gnu-fuzz; do
   bash "$here/tools/build-codec-libs.sh" "$target"
 done
+
+# Wine takes a process's ANSI code page from LC_ALL, but names files through the C
+# library's locale: the tests under code page 932 need ja_JP.UTF-8 to exist.
+locale -a 2>/dev/null | grep -qx 'ja_JP.utf8' || localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 
 # shellcheck source=tools/wine-env.sh
 . "$here/tools/wine-env.sh"

@@ -1,37 +1,76 @@
 #!/usr/bin/env bash
-# Fuzzes every codec of the project's own plug-ins: builds their libFuzzer targets
-# natively with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build/fuzz),
-# seeds each with the small valid files tests/plugins/make_fixtures.py writes, and runs
-# each for FUZZ_SECONDS seconds (20 by default).  A crash, a sanitizer report or a
-# round-trip mismatch fails the script; the input that caused it is left in
-# build/fuzz/crashes/ (add it to the fixtures when fixing the codec).
+# Fuzzes every codec of the project's own plug-ins twice: as a 64-bit program
+# (build/fuzz) and as a 32-bit one (build/fuzz-i386), whose size arithmetic wraps
+# where the product's does.  Each build has the libFuzzer targets, built with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer, over the codec libraries built from
+# the same patched sources with AddressSanitizer and coverage (tools/build-codec-libs.sh
+# x86_64-linux-gnu-fuzz / i386-linux-gnu-fuzz, which tools/bootstrap.sh runs), so an
+# overrun inside libtiff and friends is seen and the fuzzer's coverage reaches into
+# them.  Each target is seeded with the small valid files tests/plugins/make_*.py write
+# and runs for FUZZ_SECONDS seconds (20 by default).  A crash, a sanitizer report, an
+# allocation or a run over the limits below, or a round-trip mismatch fails the
+# script; the input that caused it is left in <build>/crashes/ (add it to the
+# fixtures when fixing the codec).  The corpora stay in <build>/corpus/<format> for
+# the tests that replay them.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
-build=$here/build/fuzz
+jobs=${JOBS:-$(nproc)}
 formats=(bmp pcx tga tif gif png jpg)
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDAVORA_TESTS=OFF \
-  -DDAVORA_SANITIZE=ON -DDAVORA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${formats[@]/#/fuzz_}"
+# Limits that make a fault of what a codec must never do and leave room for what it
+# may.  One allocation over 1 GB is a size gone wrong: the largest work buffer a codec
+# takes is 512 MB (libtiff's and the TIFF band's bounds) and a 32-bit process cannot
+# have 1 GB in one piece anyway.  A run stays under 2.5 GB: a kept 64 MB picture's
+# round trip peaks near 650 MB, libtiff's bounded buffers add at most 1 GB.  An input
+# still running after 300 s is a hang: a kept picture takes under 3 s, but a dropped
+# one is decoded whole, and the slowest routes cost up to 280 ns a pixel under the
+# sanitizers and coverage (planar RGB TIFF, i386), so a 2 GB picture takes about 270 s.
+limits=(-malloc_limit_mb=1024 -rss_limit_mb=2560 -timeout=300)
 
-rm -rf "$build/seeds" "$build/corpus"
-/usr/bin/python3 "$here/tests/plugins/make_fixtures.py" "$build/seeds" >/dev/null
-/usr/bin/python3 "$here/tests/plugins/make_png_jpg_fixtures.py" "$build/seeds" >/dev/null
-/usr/bin/python3 "$here/tests/plugins/make_tif_gif_fixtures.py" "$build/seeds" >/dev/null
-mkdir -p "$build/crashes"
-for format in "${formats[@]}"; do
-  corpus=$build/corpus/$format
-  mkdir -p "$corpus"
+build_targets() {  # build-folder codec-libs-target extra-compiler-flags
+  local build=$1 libs=$2 flags=$3
+  # -O1: two and a half times the executions of -O0, the sanitizers as exact.
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDAVORA_TESTS=OFF -DDAVORA_SANITIZE=ON \
+    -DDAVORA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS="-O1 $flags" \
+    -DCMAKE_CXX_FLAGS="-O1 $flags" -DDAVORA_DEPS_PREFIX="$here/build/codec-libs/$libs" >/dev/null
+  cmake --build "$build" -j "$jobs" --target "${formats[@]/#/fuzz_}"
+}
+
+seed() {  # build-folder
+  local build=$1 script
+  rm -rf "$build/seeds" "$build/corpus"
+  for script in make_fixtures.py make_png_jpg_fixtures.py make_tif_gif_fixtures.py; do
+    /usr/bin/python3 "$here/tests/plugins/$script" "$build/seeds" >/dev/null
+  done
+}
+
+failed=()
+fuzz() {  # build-folder format
+  local build=$1 format=$2
+  local corpus=$build/corpus/$format log=$build/fuzz_$format.log
+  mkdir -p "$corpus" "$build/crashes"
   cp "$build/seeds/"*."$format" "$corpus/"
-  echo "== fuzz $format for ${seconds}s"
-  log=$build/fuzz_$format.log
-  if ! "$build/plugins/fuzz/fuzz_$format" -max_total_time="$seconds" -artifact_prefix="$build/crashes/$format-" \
-      "$corpus" >"$log" 2>&1; then
+  echo "== fuzz $format ($(basename "$build")) for ${seconds}s"
+  if ! "$build/plugins/fuzz/fuzz_$format" -max_total_time="$seconds" "${limits[@]}" \
+      -artifact_prefix="$build/crashes/$format-" "$corpus" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "fuzz: fuzz_$format failed; the input is in $build/crashes/, the log in $log" >&2
-    exit 1
+    failed+=("$(basename "$build")/fuzz_$format")
   fi
   grep -E '^#[0-9]+[[:space:]]+DONE' "$log" || true
+}
+
+builds=("$here/build/fuzz" "$here/build/fuzz-i386")
+build_targets "${builds[0]}" x86_64-linux-gnu-fuzz ""
+build_targets "${builds[1]}" i386-linux-gnu-fuzz -m32
+# Every target runs even after one fails, so one run reports every fault it meets.
+for build in "${builds[@]}"; do
+  seed "$build"
+  for format in "${formats[@]}"; do fuzz "$build" "$format"; done
 done
-echo "fuzz: ${#formats[@]} targets ran ${seconds}s each without a failure"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz: ${#formats[@]} targets ran ${seconds}s each, 64- and 32-bit, without a failure"

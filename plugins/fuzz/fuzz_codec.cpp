@@ -1,9 +1,9 @@
 // The fuzz target of one codec (VYK_CODEC, from VYK_CODEC_HEADER): any bytes go
 // through the read every entry point makes - header, then pixels into a block of
-// exactly the size the header announces - and a file that reads is written back and
-// read again, which must give the same pixels whenever it comes back at its depth;
-// then the image is appended to the input as a page, which the formats of several
-// pages must count.
+// exactly the size the header announces, or, for a picture too large to keep, into a
+// sink that drops each row - and a file that reads is written back and read again,
+// which must give the same pixels whenever it comes back at its depth; then the image
+// is appended to the input as a page, which the formats of several pages must count.
 // Any out-of-bounds access, undefined behaviour or mismatch ends the run.
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,17 @@
 #include VYK_CODEC_HEADER
 #include "support/codec.h"
 
+#if defined(__SANITIZE_ADDRESS__)  // gcc
+#define VYK_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang
+#define VYK_FUZZ_ASAN 1
+#endif
+#endif
+#ifdef VYK_FUZZ_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 // A lossy format (VYK_CODEC_LOSSY) need only read back what it wrote, not the same pixels.
@@ -23,22 +34,53 @@ constexpr bool kLossless = false;
 constexpr bool kLossless = true;
 #endif
 
-// Pictures whose rows would take more than this are skipped, not decoded.
+// Pictures whose rows would take more than this are decoded into a sink that drops
+// them (the decoder's own arithmetic and allocations still run at that size) and are
+// not written back: only the round trip needs the rows in memory.
 constexpr int64_t kLargestBlock = 64 << 20;
 
-bool Decode(const vyk::Codec &codec, const uint8_t *data, size_t size, vyk::Image &image,
+// Where the rows of a picture too large to keep go: dropped, once AddressSanitizer has
+// seen that each holds the DibStride bytes the decoder hands over.
+class DiscardingSink final : public vyk::RowSink {
+  public:
+    explicit DiscardingSink(const vyk::Image &image)
+        : height_(image.height), stride_(static_cast<size_t>(vyk::DibStride(image.width, image.depth))) {}
+    vyk::Error put(int32_t rowFromTop, const uint8_t *row) override {
+        if (rowFromTop < 0 || rowFromTop >= height_) return vyk::Error::Internal;
+#ifdef VYK_FUZZ_ASAN
+        // A short row: its first missing byte read, which AddressSanitizer reports as the
+        // overrun a copy of the row would be.
+        if (void *missing = __asan_region_is_poisoned(const_cast<uint8_t *>(row), stride_)) {
+            (void)*static_cast<volatile uint8_t *>(missing);
+        }
+#endif
+        return vyk::Error::None;
+    }
+
+  private:
+    int32_t height_;
+    size_t stride_;
+};
+
+enum class Read { Failed, Dropped, Kept };
+
+// Reads the first page; its rows land in `rows` when they take at most kLargestBlock.
+Read Decode(const vyk::Codec &codec, const uint8_t *data, size_t size, vyk::Image &image,
             std::vector<uint8_t> &rows) {
     vyk::MemorySource source(data, size);
     vyk::Reader in(source);
     std::unique_ptr<vyk::Decoder> decoder;
-    if (vyk::OpenImage(codec, in, 0, decoder) != vyk::Error::None) return false;
+    if (vyk::OpenImage(codec, in, 0, decoder) != vyk::Error::None) return Read::Failed;
     image = decoder->image;
     int64_t bytes = vyk::DibStride(image.width, image.depth) * image.height;
-    if (bytes > kLargestBlock) return false;
+    vyk::Progress progress(nullptr);
+    if (bytes > kLargestBlock) {
+        DiscardingSink sink(image);
+        return decoder->decode(sink, progress) == vyk::Error::None ? Read::Dropped : Read::Failed;
+    }
     rows.assign(static_cast<size_t>(bytes), 0);
     vyk::BlockSink sink(image, vyk::RowLayout::Dib, rows.data(), 0);
-    vyk::Progress progress(nullptr);
-    return decoder->decode(sink, progress) == vyk::Error::None;
+    return decoder->decode(sink, progress) == vyk::Error::None ? Read::Kept : Read::Failed;
 }
 
 // The bytes of each row that hold pixels (padding is the writer's to choose).
@@ -57,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vyk::VYK_CODEC codec;
     vyk::Image image;
     std::vector<uint8_t> rows;
-    if (!Decode(codec, data, size, image, rows) || !codec.savesDepth(image.depth)) return 0;
+    if (Decode(codec, data, size, image, rows) != Read::Kept || !codec.savesDepth(image.depth)) return 0;
 
     std::vector<uint8_t> written;
     vyk::VectorSink sink(written);
@@ -67,8 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     vyk::Image again;
     std::vector<uint8_t> rowsAgain;
-    if (!Decode(codec, written.data(), written.size(), again, rowsAgain)) std::abort();
-    if (kLossless && again.depth == image.depth && !SamePixels(image, rows, rowsAgain)) std::abort();
+    Read readBack = Decode(codec, written.data(), written.size(), again, rowsAgain);
+    if (readBack == Read::Failed) std::abort();
+    if (kLossless && readBack == Read::Kept && again.depth == image.depth && !SamePixels(image, rows, rowsAgain)) {
+        std::abort();
+    }
 
     // A page appended to the input itself: it fails, or the file has one page more.
     vyk::MemorySource counted(data, size);

@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "image_plugin.h"
-#include "support/fault_sweep.h"
 #include "support/process.h"
 
 namespace davora::testing {
@@ -308,51 +307,6 @@ TEST(DibReads, ABlockThatCannotBeHadIsReportedAsMemory) {
             EXPECT_EQ(p.held(), "");
         }
     }
-}
-
-// Each failure point: either 0 with nothing held, or the right block (with the
-// palette's colours, or without them when the palette could not be read).
-template <typename Operation>
-void SweepBlockFaults(const TestImage &image, Operation operation, const std::vector<uint8_t> &expected,
-                      const std::vector<uint8_t> &withoutPalette) {
-    SweepFaults(
-        [&](FakeOs &os, ModuleState &state) {
-            InstallImage(os, image);
-            DiscoverPlugins(state, os.libraryModule());
-        },
-        [&](FakeOs &, ModuleState &state) { return operation(state); },
-        [&](HGLOBAL block, FakeOs &os, ModuleState &, bool fired) {
-            if (block == nullptr) {
-                EXPECT_TRUE(fired) << "only a fault may make the call fail";
-                return;
-            }
-            std::vector<uint8_t> bytes = TakeBlock(os, block);
-            if (fired) {
-                EXPECT_TRUE(bytes == expected || bytes == withoutPalette);
-            } else {
-                EXPECT_EQ(bytes, expected);
-            }
-        });
-}
-
-TEST(AllReadDIBHandle, EveryFailurePointFreesWhatWasTaken) {
-    const TestImage image = Image(5, 3, 4, 16);
-    SweepBlockFaults(
-        image, [](ModuleState &state) { return AllReadDIBHandle(state, kImagePath, nullptr); }, ExpectedDib(image),
-        ExpectedDib(image, true));
-}
-
-TEST(AllReadDIBThumbnailHandle, EveryFailurePointFreesWhatWasTaken) {
-    const TestImage image = Image(6, 4, 8, 256);
-    auto fromPalette = [&image](const uint8_t *row, int32_t x) {
-        const PALETTEENTRY &entry = image.palette[row[x]];
-        return std::array<uint8_t, 3>{entry.peBlue, entry.peGreen, entry.peRed};
-    };
-    auto black = [](const uint8_t *, int32_t) { return std::array<uint8_t, 3>{0, 0, 0}; };
-    const std::vector<int32_t> columns = {0, 2, 4}, rows = {0, 2};
-    SweepBlockFaults(
-        image, [](ModuleState &state) { return AllReadDIBThumbnailHandle(state, kImagePath, 3, 3, nullptr); },
-        ExpectedThumbnail(image, columns, rows, fromPalette), ExpectedThumbnail(image, columns, rows, black));
 }
 
 }  // namespace

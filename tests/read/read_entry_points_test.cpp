@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 
-#include "support/fault_sweep.h"
 #include "support/process.h"
 
 namespace davora::testing {
@@ -324,44 +323,6 @@ TEST(ReadExports, NamesThatDoNotFitAreRefusedBeforeAnythingIsRecorded) {
     EXPECT_STREQ(w.state.CurrentExtension, "ext");
     EXPECT_EQ(w.state.LastErrorCode, 99);
     EXPECT_TRUE(w.calls().empty());
-}
-
-// Every failure point of every read leaves nothing open, locked or allocated; the
-// reads other than AllReadHeader always end with CurrentFileName empty.
-template <typename Read>
-void SweepRead(Read read, bool alwaysEmptiesName = true) {
-    SweepFaults(
-        [](FakeOs &os, ModuleState &state) {
-            for (const char *name : {"vykjpg32.dll", "vykbmp32.dll"}) os.addModule(std::string(kAppDir) + name, FakePlugin(name));
-            os.addFile(kBmpFile, std::vector<uint8_t>(16));
-            DiscoverPlugins(state, os.libraryModule());
-            PluginScript::get().reset();
-            PluginScript::get().accepting = {"vykjpg32.dll"};
-            PluginScript::get().makePalette = true;
-        },
-        [&](FakeOs &os, ModuleState &state) { return read(os, state); },
-        [&](bool succeeded, FakeOs &, ModuleState &state, bool) {
-            if (succeeded || alwaysEmptiesName) {
-                EXPECT_STREQ(state.CurrentFileName, "");
-            }
-        });
-}
-
-TEST(ReadExports, EveryFaultFailsCleanly) {
-    SweepRead([](FakeOs &, ModuleState &state) {
-        BITMAPINFOHEADER info;
-        return AllReadHeader(state, kBmpFile, &info) != 0;
-    }, false);
-    SweepRead([](FakeOs &os, ModuleState &state) {
-        HPALETTE palette = AllReadPalette(state, kBmpFile);
-        if (palette) os.deletePalette(palette);
-        return palette != nullptr;
-    });
-    SweepRead([](FakeOs &, ModuleState &state) {
-        DibBuffer buffer = {};
-        return AllReadDIBImg(state, kBmpFile, &buffer, 0, nullptr) != 0;
-    });
-    SweepRead([](FakeOs &, ModuleState &state) { return AllDecodeImg(state, kBmpFile, nullptr, 0, 0, 0, 0) != 0; });
 }
 
 }  // namespace

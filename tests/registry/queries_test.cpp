@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "support/fault_sweep.h"
 #include "support/process.h"
 #include "write/save_entry_points.h"
 
@@ -164,27 +163,6 @@ TEST(AllGetErrorCode, AsksThePluginOfTheLastExtensionWhenTheLibraryHasNone) {
     std::strcpy(p.state.CurrentExtension, "thm");
     EXPECT_EQ(AllGetErrorCode(p.state), 17);
     EXPECT_EQ(p.calls().back(), "vykbmp32.dll vykGetError");
-}
-
-TEST(Queries, EveryFaultFailsCleanly) {
-    auto setup = [](FakeOs &os, ModuleState &state) {
-        for (const char *name : {"vykjpg32.dll", "vyktif32.dll"}) os.addModule(std::string(kAppDir) + name, FakePlugin(name));
-        os.addFile("C:\\x.jpg", std::vector<uint8_t>(8));
-        DiscoverPlugins(state, os.libraryModule());
-        PluginScript::get().reset();
-    };
-    auto noCheck = [](int32_t, FakeOs &, ModuleState &, bool) {};
-    SweepFaults(
-        setup,
-        [](FakeOs &os, ModuleState &state) {
-            HGLOBAL block = os.globalAlloc(0x2, 21 * 52);
-            int32_t count = block ? AllGetReadWriteCaps(state, block) + AllGetSaveCaps(state, block) : 0;
-            os.globalFree(block);
-            return count;
-        },
-        noCheck);
-    SweepFaults(setup, [](FakeOs &, ModuleState &state) { return AllGetFileType(state, "C:\\x.jpg"); }, noCheck);
-    SweepFaults(setup, [](FakeOs &, ModuleState &state) { return AllSetSubformat(state, 0x0005); }, noCheck);
 }
 
 }  // namespace

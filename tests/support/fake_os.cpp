@@ -163,10 +163,36 @@ bool FakeOs::fails(OsCall call) {
     return true;
 }
 
+namespace {
+
+// Windows' wildcard match of one name, already lower-cased: * any run, ? any one.
+bool MatchesPattern(const char *pattern, const char *name) {
+    if (*pattern == '\0') return *name == '\0';
+    if (*pattern == '*') return MatchesPattern(pattern + 1, name) || (*name != '\0' && MatchesPattern(pattern, name + 1));
+    return *name != '\0' && (*pattern == '?' || *pattern == *name) && MatchesPattern(pattern + 1, name + 1);
+}
+
+}  // namespace
+
+bool FakeOs::anyEntryMatches(const std::string &path) const {
+    const std::string wanted = lower(path);
+    const size_t split = wanted.rfind('\\') + 1;  // 0 when the name has no folder
+    const std::string folder = wanted.substr(0, split), pattern = wanted.substr(split);
+    auto matches = [&](const std::string &entry) {
+        return entry.size() > folder.size() && entry.compare(0, folder.size(), folder) == 0 &&
+               entry.find('\\', folder.size()) == std::string::npos &&
+               MatchesPattern(pattern.c_str(), entry.c_str() + folder.size());
+    };
+    for (const auto &entry : files_) {
+        if (matches(entry.first)) return true;
+    }
+    return std::any_of(directories_.begin(), directories_.end(), matches);
+}
+
 bool FakeOs::fileExists(const char *path) {
     ++fileSystemCalls_;
     if (fails(OsCall::FileExists)) return false;
-    return hasFile(path);
+    return anyEntryMatches(path);
 }
 
 HANDLE FakeOs::open(const char *path, bool writable, bool truncate, bool mustBeNew) {
@@ -231,6 +257,8 @@ bool FakeOs::replaceFile(const char *from, const char *to) {
     if (fails(OsCall::ReplaceFile)) return false;
     auto source = files_.find(lower(from));
     if (source == files_.end()) return false;
+    // Wine's MoveFileEx replaces a read-only target too: keeping one is the caller's
+    // care (the save road asks for the attributes first).
     FakeFile moved = source->second;
     files_.erase(source);
     files_[lower(to)] = std::move(moved);
@@ -240,8 +268,10 @@ bool FakeOs::replaceFile(const char *from, const char *to) {
 uint32_t FakeOs::fileAttributes(const char *path) {
     ++fileSystemCalls_;
     if (fails(OsCall::FileAttributes)) return kInvalidFileAttributes;
+    if (directories_.count(lower(path))) return kFileAttributeDirectory;
     const FakeFile *found = file(path);
-    return found ? found->attributes : kInvalidFileAttributes;
+    // Windows marks every file it creates or writes for archiving.
+    return found ? found->attributes | kFileAttributeArchive : kInvalidFileAttributes;
 }
 
 int64_t FakeOs::fileSize(HANDLE file) {
@@ -344,9 +374,10 @@ void *FakeOs::globalLock(HGLOBAL block) {
     if (fails(OsCall::GlobalLock)) return nullptr;
     auto it = blocks_.find(key(block));
     if (it == blocks_.end()) return nullptr;
+    // A zero-byte moveable block has no memory behind it: GlobalLock gives null (Wine).
+    if (it->second.bytes.empty()) return nullptr;
     ++it->second.locks;
-    // A zero-byte block still locks to a valid address on Windows.
-    return it->second.bytes.empty() ? static_cast<void *>(&it->second) : it->second.bytes.data();
+    return it->second.bytes.data();
 }
 
 void FakeOs::globalUnlock(HGLOBAL block) {

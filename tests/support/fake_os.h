@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ enum class OsCall {
     DriveType, GlobalAlloc, GlobalLock, CreatePalette, PaletteEntries, LoadString, ProfileInt,
     WriteProfileString, Count
 };
+
+// The attributes Windows reports beside those a test gives: folders, and files marked
+// for archiving, as every file is that was created or written.
+constexpr uint32_t kFileAttributeDirectory = 0x10;
+constexpr uint32_t kFileAttributeArchive = 0x20;
 
 struct FakeFile {
     std::vector<uint8_t> bytes;
@@ -50,6 +56,8 @@ class FakeOs final : public Os {
     // --- building the world (never counted, never failing) ---
     void addFile(const std::string &path, std::vector<uint8_t> bytes = {}, uint32_t attributes = 0);
     void addModule(const std::string &path, FakeModule module);
+    // A folder: found by fileExists and its searches, with the directory attribute.
+    void addDirectory(const std::string &path) { directories_.insert(lower(path)); }
     void setLibraryPath(const std::string &path) { libraryPath_ = path; }
     void setWindowsDirectory(const std::string &path) { windowsDirectory_ = path; }
     void setDriveType(const std::string &root, uint32_t type) { driveTypes_[lower(root)] = type; }
@@ -150,7 +158,12 @@ class FakeOs final : public Os {
     OpenFile *openFile(HANDLE file);
     const OpenFile *openFile(HANDLE file) const;
 
+    // FindFirstFileA's search: the last part of `path` may hold * and ?, and a name
+    // matches a file or a folder of the folder before it.
+    bool anyEntryMatches(const std::string &path) const;
+
     std::map<std::string, FakeFile> files_;
+    std::set<std::string> directories_;
     std::map<std::string, FakeModule> modules_;
     std::map<uintptr_t, OpenFile> openFiles_;
     std::map<uintptr_t, std::string> loadedModules_;  // handle -> path

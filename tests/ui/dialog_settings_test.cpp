@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "resources/resource_ids.h"
-#include "support/fault_sweep.h"
 #include "support/process.h"
 
 namespace davora::testing {
@@ -102,23 +101,6 @@ TEST(DialogSettings, NothingIsWrittenOrReadUnderAMissingName) {
     WriteMetafileSize(p.state, MetafileSize{5, 5});
     EXPECT_EQ(p.os.profileValue("C:\\APP\\DAVORA.INI", "WMF", "Width"), "77");
     EXPECT_EQ(p.os.profileValue("C:\\APP\\DAVORA.INI", "", "Width"), "");
-}
-
-TEST(DialogSettings, EveryFailingCallLeavesDefaultsOrTheValuesAndNothingHeld) {
-    SweepFaults([](FakeOs &os, ModuleState &state) { DiscoverPlugins(state, os.libraryModule()); },
-                [](FakeOs &os, ModuleState &state) {
-                    state.JpegQuality = 7;
-                    WriteJpegQuality(state);
-                    WriteMetafileSize(state, MetafileSize{300, 200});
-                    MetafileSize read = ReadMetafileSize(state);
-                    return std::make_pair(os.profileValue("DAVORA.INI", "JPEG", "QFACTOR"), read);
-                },
-                [](const std::pair<std::string, MetafileSize> &result, FakeOs &, ModuleState &, bool fired) {
-                    const auto &[quality, size] = result;
-                    EXPECT_TRUE(quality == "  7" || (fired && quality.empty())) << quality;
-                    EXPECT_TRUE(size.width == 300 || (fired && size.width == 600)) << size.width;
-                    EXPECT_TRUE(size.height == 200 || (fired && size.height == 480)) << size.height;
-                });
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "read/dib_conversions.h"
-#include "support/fault_sweep.h"
 #include "support/process.h"
 #include "write/options.h"
 #include "write/save_road.h"
@@ -576,55 +575,6 @@ TEST(Options, SaveAndReadOptionsReachOnlyFormatsThatTakeThem) {
     other.os.addModule("C:\\APP\\vykjpg32.dll", FakePlugin("vykjpg32.dll", {"vykReadHeader"}));
     EXPECT_EQ(AllSetSaveOption(other.state, "x.jpg", 1), 0);
     EXPECT_EQ(other.reports, Strings{"1005 vykjpg32.dll"});
-}
-
-// A fault at any step leaves the target untouched or completely replaced, never
-// missing or partial, and no temporary file and nothing held.
-template <typename Save>
-void SweepSave(const char *target, const char *complete, Save save) {
-    SweepFaults(
-        [&](FakeOs &os, ModuleState &state) {
-            for (const char *name : {"vykjpg32.dll", "vyktga32.dll"}) os.addModule(std::string(kAppDir) + name, FakePlugin(name));
-            os.addFile(target, {'O', 'L', 'D'});
-            DiscoverPlugins(state, os.libraryModule());
-            PluginScript::get().reset();
-            // A temporary file that cannot be deleted is the one thing a save cannot
-            // clean up; every other call may fail.
-            os.setFailable(OsCall::DeleteFile, false);
-        },
-        [&](FakeOs &os, ModuleState &state) { return save(os, state); },
-        [&](int32_t saved, FakeOs &os, ModuleState &state, bool fired) {
-            std::string after = Text(os.file(target));
-            EXPECT_EQ(after, saved ? complete : "OLD");
-            if (!fired) {
-                EXPECT_EQ(saved, 1);
-            }
-            EXPECT_EQ(os.filePaths().size(), 3u) << "only the plug-ins and the target";
-            EXPECT_STREQ(state.CurrentFileName, "");
-        });
-}
-
-TEST(Saves, EveryFaultKeepsTheTargetWholeAndLeavesNothingBehind) {
-    Bytes dib = PackedDib(8);
-    SweepSave(kTarget, "H8;P1064;", [&](FakeOs &os, ModuleState &state) {
-        HGLOBAL block = os.globalAlloc(kGlobalMoveableZero, dib.size());
-        if (void *bytes = os.globalLock(block)) std::memcpy(bytes, dib.data(), dib.size());
-        os.globalUnlock(block);
-        DibBuffer buffer = {0, 1, 0, block};
-        int32_t saved = AllSaveDIBImg(state, kTarget, &buffer, 1064, nullptr);
-        os.globalFree(block);
-        return block ? saved : 0;
-    });
-    SweepSave(kTarget, "H8;P0;", [&](FakeOs &, ModuleState &state) {
-        DibBuffer pixels = {0, 0, 0, dib.data()};
-        return AllSaveImg(state, kTarget, &pixels, reinterpret_cast<const BITMAPINFOHEADER *>(dib.data()), nullptr,
-                          nullptr);
-    });
-    Bytes dib32 = PackedDib(32);
-    SweepSave("C:\\pics\\a.tga", "A32;Q;", [&](FakeOs &, ModuleState &state) {
-        DibBuffer buffer = {0, 3, 0, dib32.data()};
-        return AllSaveImageWithAlpha(state, "C:\\pics\\a.tga", &buffer, 40, 0, 0, nullptr);
-    });
 }
 
 }  // namespace

@@ -1,0 +1,286 @@
+// The Os interface held to one contract: the same cases, the same expected results,
+// against FakeOs (both builds) and against Win32Os over real files in a temporary
+// folder (the Windows build, under Wine).  The core's tests trust the fake to behave
+// as Windows does; where the two could differ (searches that match wildcards and
+// folders, files held open, read-only files, attributes, global blocks, settings
+// files), the real one decides and the fake follows.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+#include "support/fake_os.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "os/win32_os.h"
+#endif
+
+namespace davora::testing {
+namespace {
+
+// An Os with a folder of its own, where a test lays out files and folders.
+class OsWorld {
+  public:
+    virtual ~OsWorld() = default;
+    virtual Os &os() = 0;
+    // The folder, with its final backslash.
+    virtual std::string folder() const = 0;
+    virtual void addFile(const std::string &name, const std::string &bytes, bool readOnly = false) = 0;
+    virtual void addFolder(const std::string &name) = 0;
+    std::string path(const std::string &name) const { return folder() + name; }
+};
+
+class FakeWorld final : public OsWorld {
+  public:
+    Os &os() override { return os_; }
+    std::string folder() const override { return "C:\\contract\\"; }
+    void addFile(const std::string &name, const std::string &bytes, bool readOnly) override {
+        os_.addFile(path(name), std::vector<uint8_t>(bytes.begin(), bytes.end()), readOnly ? kFileAttributeReadOnly : 0);
+    }
+    void addFolder(const std::string &name) override { os_.addDirectory(path(name)); }
+
+  private:
+    FakeOs os_;
+};
+
+#ifdef _WIN32
+// Real files in a fresh folder under the temporary directory, removed afterwards.
+class Win32World final : public OsWorld {
+  public:
+    Win32World() {
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        static int worlds = 0;
+        folder_ = std::string(base) + "davora-os-contract-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  std::to_string(++worlds) + "\\";
+        CreateDirectoryA(folder_.c_str(), nullptr);
+    }
+    ~Win32World() override {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            SetFileAttributesA(it->c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (!DeleteFileA(it->c_str())) RemoveDirectoryA(it->c_str());
+        }
+        RemoveDirectoryA(folder_.c_str());
+    }
+    Os &os() override { return os_; }
+    std::string folder() const override { return folder_; }
+    void addFile(const std::string &name, const std::string &bytes, bool readOnly) override {
+        HANDLE file = CreateFileA(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << path(name);
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+        if (readOnly) SetFileAttributesA(path(name).c_str(), FILE_ATTRIBUTE_READONLY);
+        made_.push_back(path(name));
+    }
+    void addFolder(const std::string &name) override {
+        CreateDirectoryA(path(name).c_str(), nullptr);
+        made_.push_back(path(name));
+    }
+    // Files the Os itself creates, so that they go too.
+    void forget(const std::string &name) { made_.push_back(path(name)); }
+
+  private:
+    Win32Os os_;
+    std::string folder_;
+    std::vector<std::string> made_;
+};
+#endif
+
+struct WorldKind {
+    const char *name;
+    std::unique_ptr<OsWorld> (*make)();
+};
+
+const WorldKind kWorlds[] = {
+    {"FakeOs", [] { return std::unique_ptr<OsWorld>(new FakeWorld); }},
+#ifdef _WIN32
+    {"Win32Os", [] { return std::unique_ptr<OsWorld>(new Win32World); }},
+#endif
+};
+
+void PrintTo(const WorldKind &kind, std::ostream *out) { *out << kind.name; }
+
+// Every case runs in a world of two files, a read-only file and a folder.
+class OsContract : public ::testing::TestWithParam<WorldKind> {
+  protected:
+    void SetUp() override {
+        world_ = GetParam().make();
+        world_->addFile("a.bmp", "12345");
+        world_->addFile("empty.bmp", "");
+        world_->addFile("locked.bmp", "LOCKED", true);
+        world_->addFolder("sub");
+    }
+    Os &os() { return world_->os(); }
+    std::string path(const std::string &name) const { return world_->path(name); }
+    // The bytes of a file, read through the Os; "<none>" when it cannot be opened.
+    std::string content(const std::string &name) {
+        HANDLE file = os().openForRead(path(name).c_str());
+        if (file == INVALID_HANDLE_VALUE) return "<none>";
+        std::string bytes(64, '\0');
+        uint32_t read = os().readFile(file, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        os().closeFile(file);
+        bytes.resize(read == 0xFFFFFFFFu ? 0 : read);
+        return bytes;
+    }
+    void madeByTheOs(const std::string &name) {
+#ifdef _WIN32
+        if (auto *real = dynamic_cast<Win32World *>(world_.get())) real->forget(name);
+#else
+        (void)name;
+#endif
+    }
+    std::unique_ptr<OsWorld> world_;
+};
+
+TEST_P(OsContract, FileExistsIsASearchThatMatchesFilesFoldersAndWildcards) {
+    const struct {
+        const char *name;
+        bool found;
+    } cases[] = {
+        {"a.bmp", true},      {"A.BMP", true},       {"empty.bmp", true},  {"locked.bmp", true},
+        {"sub", true},        {"*.bmp", true},       {"a.b?p", true},      {"*", true},
+        {"s*", true},         {"*.png", false},      {"b*", false},        {"missing.bmp", false},
+        {"a.bmpx", false},    {"sub\\a.bmp", false}, {"missing\\a.bmp", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(os().fileExists(path(c.name).c_str()), c.found) << c.name;
+}
+
+TEST_P(OsContract, OpeningAndCreating) {
+    EXPECT_EQ(os().openForRead(path("missing.bmp").c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(os().createNew(path("a.bmp").c_str()), INVALID_HANDLE_VALUE) << "the name is taken";
+    EXPECT_EQ(content("a.bmp"), "12345") << "and the file is kept";
+    // Writing a read-only file is left out: Wine keeps the attribute as a Unix mode,
+    // which does not stop a test run as root, while the fake refuses as Windows does.
+
+    HANDLE created = os().createNew(path("new.bmp").c_str());
+    madeByTheOs("new.bmp");
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(os().fileSize(created), 0);
+    os().closeFile(created);
+    EXPECT_TRUE(os().fileExists(path("new.bmp").c_str()));
+
+    bool existed = false;
+    HANDLE kept = os().openAlways(path("a.bmp").c_str(), &existed);
+    ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(os().fileSize(kept), 5) << "kept as it was";
+    os().closeFile(kept);
+
+    existed = true;
+    HANDLE fresh = os().openAlways(path("fresh.bmp").c_str(), &existed);
+    madeByTheOs("fresh.bmp");
+    ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(existed);
+    os().closeFile(fresh);
+    EXPECT_TRUE(os().fileExists(path("fresh.bmp").c_str()));
+}
+
+TEST_P(OsContract, FileSizeAndReadingOfAnOpenFile) {
+    HANDLE file = os().openForRead(path("a.bmp").c_str());
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(os().fileSize(file), 5);
+    EXPECT_EQ(os().seekFile(file, 2, 0), 2);
+    char bytes[8] = {};
+    EXPECT_EQ(os().readFile(file, bytes, sizeof bytes), 3u);
+    EXPECT_STREQ(bytes, "345");
+    EXPECT_EQ(os().seekFile(file, -1, 2), 4);
+    EXPECT_EQ(os().readFile(file, bytes, sizeof bytes), 1u);
+    os().closeFile(file);
+    HANDLE empty = os().openForRead(path("empty.bmp").c_str());
+    ASSERT_NE(empty, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(os().fileSize(empty), 0);
+    os().closeFile(empty);
+}
+
+TEST_P(OsContract, DeletingRefusesOpenReadOnlyAndMissingFiles) {
+    HANDLE open = os().openForRead(path("a.bmp").c_str());
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(os().deleteFile(path("a.bmp").c_str())) << "held open without delete sharing";
+    os().closeFile(open);
+    EXPECT_TRUE(os().fileExists(path("a.bmp").c_str()));
+    EXPECT_FALSE(os().deleteFile(path("locked.bmp").c_str())) << "read-only";
+    EXPECT_TRUE(os().fileExists(path("locked.bmp").c_str()));
+    EXPECT_FALSE(os().deleteFile(path("missing.bmp").c_str()));
+    EXPECT_TRUE(os().deleteFile(path("a.bmp").c_str()));
+    EXPECT_FALSE(os().fileExists(path("a.bmp").c_str()));
+}
+
+// Wine's MoveFileEx replaces a read-only target as any other (Windows refuses it), so
+// the fake does too and the save road's own check of the attributes is what keeps one.
+TEST_P(OsContract, ReplacingTakesAnyExistingTargetWithTheSourcesAttributes) {
+    world_->addFile("from.tmp", "NEW");
+    EXPECT_TRUE(os().replaceFile(path("from.tmp").c_str(), path("a.bmp").c_str()));
+    EXPECT_EQ(content("a.bmp"), "NEW");
+    EXPECT_FALSE(os().fileExists(path("from.tmp").c_str()));
+    EXPECT_FALSE(os().replaceFile(path("missing.tmp").c_str(), path("a.bmp").c_str()));
+    EXPECT_EQ(content("a.bmp"), "NEW");
+
+    world_->addFile("other.tmp", "OTHER");
+    EXPECT_TRUE(os().replaceFile(path("other.tmp").c_str(), path("locked.bmp").c_str()));
+    EXPECT_EQ(content("locked.bmp"), "OTHER");
+    EXPECT_EQ(os().fileAttributes(path("locked.bmp").c_str()), kFileAttributeArchive) << "no longer read-only";
+}
+
+TEST_P(OsContract, AttributesOfFilesFoldersAndMissingNames) {
+    const struct {
+        const char *name;
+        uint32_t attributes;
+    } cases[] = {
+        {"a.bmp", kFileAttributeArchive},
+        {"locked.bmp", kFileAttributeArchive | kFileAttributeReadOnly},
+        {"sub", kFileAttributeDirectory},
+        {"missing.bmp", kInvalidFileAttributes},
+        {"*.bmp", kInvalidFileAttributes},
+    };
+    for (const auto &c : cases) EXPECT_EQ(os().fileAttributes(path(c.name).c_str()), c.attributes) << c.name;
+}
+
+TEST_P(OsContract, GlobalBlocksAreZeroedSizedAndLockable) {
+    HGLOBAL block = os().globalAlloc(kGlobalMoveableZero, 10);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(os().globalSize(block), 10u);
+    auto *bytes = static_cast<uint8_t *>(os().globalLock(block));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 10), std::vector<uint8_t>(10, 0));
+    bytes[9] = 7;
+    EXPECT_EQ(os().globalLock(block), bytes) << "a second lock, the same address";
+    os().globalUnlock(block);
+    os().globalUnlock(block);
+    EXPECT_EQ(static_cast<uint8_t *>(os().globalLock(block))[9], 7) << "kept while unlocked";
+    os().globalUnlock(block);
+    os().globalFree(block);
+
+    HGLOBAL empty = os().globalAlloc(kGlobalMoveableZero, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(os().globalSize(empty), 0u);
+    EXPECT_EQ(os().globalLock(empty), nullptr) << "a zero-byte moveable block has no memory to lock";
+    os().globalFree(empty);
+}
+
+TEST_P(OsContract, SettingsFilesWriteAndReadNumbers) {
+    const std::string file = path("settings.ini");
+    madeByTheOs("settings.ini");
+    EXPECT_EQ(os().profileInt("JPEG", "QFACTOR", 75, file.c_str()), 75u) << "no file";
+    const struct {
+        const char *value;
+        uint32_t read;
+    } cases[] = {{"42", 42}, {"  7", 7}, {"12abc", 12}, {"abc", 0}, {"-5", static_cast<uint32_t>(-5)}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(os().writeProfileString("JPEG", "QFACTOR", c.value, file.c_str()));
+        EXPECT_EQ(os().profileInt("jpeg", "qfactor", 75, file.c_str()), c.read) << c.value;
+    }
+    EXPECT_EQ(os().profileInt("JPEG", "OTHER", 3, file.c_str()), 3u) << "no such key";
+    EXPECT_EQ(os().profileInt("TIFF", "QFACTOR", 4, file.c_str()), 4u) << "no such section";
+}
+
+INSTANTIATE_TEST_SUITE_P(Os, OsContract, ::testing::ValuesIn(kWorlds),
+                         [](const ::testing::TestParamInfo<WorldKind> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace davora::testing

@@ -1,13 +1,17 @@
 #include "write/save_road.h"
 
 #include <array>
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include "read/dib_conversions.h"
 #include "registry/discovery.h"
+#include "registry/entry_points.h"
+#include "registry/format_groups.h"
 #include "registry/loader.h"
+#include "registry/resolve.h"
 #include "registry/text.h"
+#include "write/source_dib.h"
 
 namespace davora {
 
@@ -15,65 +19,35 @@ namespace {
 
 constexpr char kTemporaryStem[] = "vyk#1#2!";
 constexpr int kTemporaryVariants = 1000;
+constexpr int16_t kJpegDescription = 903;
+constexpr int32_t kInvalidExtensionMessage = -1;  // string 65535: message ids are 16-bit
 
-struct SaveEntryPoints {
-    VykSetWaitingCallbackFn setWaitingCallback = nullptr;
-    VykSaveHeaderFn saveHeader = nullptr;
-    VykSaveDIBImgFn saveDIBImg = nullptr;
-};
-
-SaveEntryPoints SingleImageEntryPoints(ModuleState &state, HMODULE module) {
-    SaveEntryPoints entry;
-    if (const PluginSlot *slot = LoadedSlot(state)) entry.setWaitingCallback = slot->setWaitingCallback;
-    entry.saveDIBImg = EntryPoint<VykSaveDIBImgFn>(state, module, IDS_VYK_SAVE_DIB_IMG);
-    entry.saveHeader = EntryPoint<VykSaveHeaderFn>(state, module, IDS_VYK_SAVE_HEADER);
-    return entry;
+// The failure of a save step: `code` in LastErrorCode, 0 for the caller.
+int32_t Refuse(ModuleState &state, int32_t code) {
+    state.LastErrorCode = code;
+    return 0;
 }
 
-SaveEntryPoints PageEntryPoints(ModuleState &state, HMODULE module) {
-    SaveEntryPoints entry;
-    entry.saveDIBImg = EntryPoint<VykSaveDIBImgFn>(state, module, IDS_VYK_SAVE_DIB_IMG);
-    entry.saveHeader = reinterpret_cast<VykSaveHeaderFn>(state.os.procAddress(module, kSaveHeaderMName));
-    entry.setWaitingCallback = EntryPoint<VykSetWaitingCallbackFn>(state, module, IDS_VYK_SET_WAITING_CALLBACK);
-    return entry;
-}
+// The saves that report (through ReportError and ShowMessage), and what: every save of
+// a whole or page DIB all of it, the encoded save only the format and depth it refuses,
+// the alpha save nothing.
+bool ReportsFormat(const SavePlan &plan) { return plan.reports; }
+bool ReportsEverything(const SavePlan &plan) { return plan.reports && plan.call != SaveCall::Encode; }
 
-int32_t WriteThroughPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, const BITMAPINFOHEADER &info,
-                           HPALETTE palette, int32_t pixelOffset, const FormatRecord &format,
-                           WaitingCallback callback, SaveEntryPoints (*resolve)(ModuleState &, HMODULE)) {
-    state.LastErrorCode = 0;
-    int32_t result = 0;
-    HMODULE module = LoadRowPlugin(state, format);
-    if (module == nullptr) {
-        ReportError(state, IDS_DLL_NOT_FOUND, format.pluginName);
-        state.LastErrorCode = kErrorNoFormat;
-    } else if (SaveEntryPoints entry = resolve(state, module);
-               !entry.setWaitingCallback || !entry.saveHeader || !entry.saveDIBImg) {
-        ReportError(state, IDS_DLL_INVALID, format.pluginName);
-        state.LastErrorCode = kErrorNoFormat;
-    } else {
-        entry.setWaitingCallback(callback);
-        ImageHeader header = {};
-        BitmapInfoToHeader(header, info);
-        header.palette = palette;
-        result = entry.saveHeader(file, &header, palette, 0) != 0 && entry.saveDIBImg(file, buffer, pixelOffset) != 0;
-        AllCloseDLL(module);
+// Every one of the palette's 2^depth entries has red = green = blue.
+bool IsGreyPalette(ModuleState &state, HPALETTE palette, uint16_t depth) {
+    std::array<PALETTEENTRY, 256> entries{};
+    uint32_t count = depth <= 8 ? 1u << depth : 256u;
+    uint32_t fetched = state.os.paletteEntries(palette, 0, count, entries.data());
+    for (uint32_t i = 0; i < fetched && i < count; ++i) {
+        if (entries[i].peRed != entries[i].peGreen || entries[i].peRed != entries[i].peBlue) return false;
     }
-    state.CurrentFileName[0] = '\0';
-    return result;
+    return true;
 }
 
-}  // namespace
-
-bool MakeTemporarySaveName(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]) {
-    NameParts parts = SplitName(fileName, Separators::Backslash, lead);
-    return parts.hasFolder() && parts.hasExtension() && ReplaceBaseName(fileName, parts, kTemporaryStem, temporaryName);
-}
-
-bool MakeTemporaryNameBeside(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]) {
-    return ReplaceBaseName(fileName, SplitName(fileName, Separators::Any, lead), kTemporaryStem, temporaryName);
-}
-
+// Creates a temporary file exclusively: `temporaryName` itself, or when that name is
+// taken, a numbered variant with the same stem and extension.  `created` receives the
+// name used.  INVALID_HANDLE_VALUE when no name could be had.
 HANDLE CreateTemporaryFile(ModuleState &state, const char *temporaryName, char (&created)[kPathCapacity]) {
     if (!JoinText(created, temporaryName)) return INVALID_HANDLE_VALUE;
     HANDLE file = state.os.createNew(created);
@@ -89,49 +63,303 @@ HANDLE CreateTemporaryFile(ModuleState &state, const char *temporaryName, char (
     return file;
 }
 
-int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, TemporaryNaming naming,
-                             const TemporaryWriter &write) {
-    char temporaryName[kPathCapacity];
-    bool named = naming == TemporaryNaming::InTargetDirectory
-                     ? MakeTemporarySaveName(fileName, state.AnsiLeadBytes, temporaryName)
-                     : MakeTemporaryNameBeside(fileName, state.AnsiLeadBytes, temporaryName);
-    if (!named) {
-        state.LastErrorCode = kErrorCannotCreate;
-        return 0;
+// The entry points a save calls, found in the row's plug-in.
+struct PluginCalls {
+    VykSetWaitingCallbackFn setWaitingCallback = nullptr;
+    VykSaveHeaderFn saveHeader = nullptr;  // vykSaveHeader or vykSaveHeaderM
+    VykSaveDIBImgFn saveDIBImg = nullptr;
+    VykSaveHeaderWithAlphaFn saveHeaderWithAlpha = nullptr;
+    VykSaveImageWithAlphaFn saveImageWithAlpha = nullptr;
+    VykGetErrorFn getError = nullptr;
+    VykEncodeImgFn encodeImg = nullptr;
+
+    bool complete(SaveCall call) const {
+        switch (call) {
+        case SaveCall::HeaderThenPixels:
+        case SaveCall::PageHeaderThenPixels: return setWaitingCallback && saveHeader && saveDIBImg;
+        case SaveCall::WithAlpha: return setWaitingCallback && saveHeaderWithAlpha && saveImageWithAlpha && getError;
+        case SaveCall::Encode: return encodeImg != nullptr;
+        }
+        return false;
     }
-    char created[kPathCapacity] = {};
-    if (!write(temporaryName, created)) return 0;
-    // Not every platform's rename refuses to replace a read-only file: ask first.
-    uint32_t attributes = state.os.fileAttributes(fileName);
-    bool readOnly = attributes != kInvalidFileAttributes && (attributes & kFileAttributeReadOnly);
-    if (readOnly || !state.os.replaceFile(created, fileName)) {
-        state.os.deleteFile(created);
-        state.LastErrorCode = kErrorCannotCreate;
-        return 0;
+};
+
+PluginCalls FindCalls(ModuleState &state, HMODULE module, SaveCall call) {
+    PluginCalls calls;
+    switch (call) {
+    case SaveCall::HeaderThenPixels:
+        if (const PluginSlot *slot = LoadedSlot(state)) calls.setWaitingCallback = slot->setWaitingCallback;
+        calls.saveDIBImg = EntryPoint<VykSaveDIBImgFn>(state, module, IDS_VYK_SAVE_DIB_IMG);
+        calls.saveHeader = EntryPoint<VykSaveHeaderFn>(state, module, IDS_VYK_SAVE_HEADER);
+        break;
+    case SaveCall::PageHeaderThenPixels:
+        calls.saveDIBImg = EntryPoint<VykSaveDIBImgFn>(state, module, IDS_VYK_SAVE_DIB_IMG);
+        calls.saveHeader = reinterpret_cast<VykSaveHeaderFn>(state.os.procAddress(module, kSaveHeaderMName));
+        calls.setWaitingCallback = EntryPoint<VykSetWaitingCallbackFn>(state, module, IDS_VYK_SET_WAITING_CALLBACK);
+        break;
+    case SaveCall::WithAlpha:
+        calls.saveImageWithAlpha = EntryPoint<VykSaveImageWithAlphaFn>(state, module, IDS_VYK_SAVE_IMAGE_WITH_ALPHA);
+        calls.saveHeaderWithAlpha = EntryPoint<VykSaveHeaderWithAlphaFn>(state, module, IDS_VYK_SAVE_HEADER_WITH_ALPHA);
+        calls.setWaitingCallback = EntryPoint<VykSetWaitingCallbackFn>(state, module, IDS_VYK_SET_WAITING_CALLBACK);
+        calls.getError = EntryPoint<VykGetErrorFn>(state, module, IDS_VYK_GET_ERROR);
+        break;
+    case SaveCall::Encode: calls.encodeImg = EntryPoint<VykEncodeImgFn>(state, module, IDS_VYK_ENCODE_IMG); break;
     }
-    return 1;
+    return calls;
 }
 
-bool IsGreyPalette(ModuleState &state, HPALETTE palette, uint16_t depth) {
-    std::array<PALETTEENTRY, 256> entries{};
-    uint32_t count = depth <= 8 ? 1u << depth : 256u;
-    uint32_t fetched = state.os.paletteEntries(palette, 0, count, entries.data());
-    for (uint32_t i = 0; i < fetched && i < count; ++i) {
-        if (entries[i].peRed != entries[i].peGreen || entries[i].peRed != entries[i].peBlue) return false;
+// The DIB's header as the plan reaches it; the source is given back on every way out.
+class SaveSourceDib {
+  public:
+    SaveSourceDib(ModuleState &state, const SavePlan &plan, const SaveArgs &args) {
+        switch (plan.source) {
+        case SaveSource::DibBuffer: dib_.emplace(state, *args.buffer, KindRule::Bitwise); break;
+        case SaveSource::ExactDibBuffer: dib_.emplace(state, *args.buffer, KindRule::Exact); break;
+        case SaveSource::HeaderAndRows: given_ = args.info; break;
+        case SaveSource::PackedDib: given_ = static_cast<const BITMAPINFOHEADER *>(args.dib); break;
+        }
+    }
+    const BITMAPINFOHEADER *info() const { return dib_ ? dib_->info() : given_; }
+    bool outOfMemory() const { return dib_ && dib_->outOfMemory(); }
+    void release() {
+        if (dib_) dib_->release();
+    }
+
+  private:
+    std::optional<SourceDib> dib_;
+    const BITMAPINFOHEADER *given_ = nullptr;
+};
+
+// One save in progress: what the plug-in call and, should a structured exception
+// skip this frame, its clean-up need.
+struct SaveJob {
+    SaveJob(ModuleState &s, const SavePlan &p, const SaveArgs &a, SaveSourceDib &dib)
+        : state(s), plan(p), args(a), source(dib) {}
+
+    ModuleState &state;
+    const SavePlan &plan;
+    const SaveArgs &args;
+    SaveSourceDib &source;
+    PluginCalls calls;
+    HMODULE module = nullptr;
+    HPALETTE palette = nullptr;       // what the header carries
+    HPALETTE ownedPalette = nullptr;  // made here from the DIB's table, deleted here
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const char *written = nullptr;    // the file's name
+    bool existed = false;             // PageFile: the file was there before
+    int32_t result = 0;
+
+    void deletePalette() {
+        if (ownedPalette != nullptr) state.os.deletePalette(ownedPalette);
+        ownedPalette = nullptr;
+    }
+    // Closes the output, and removes it when the save failed and the file is the save's
+    // own (a temporary file, or a page file it created).
+    void closeOutput(bool succeeded) {
+        state.os.closeFile(file);
+        file = INVALID_HANDLE_VALUE;
+        bool ours = plan.output != SaveOutput::Target && !(plan.output == SaveOutput::PageFile && existed);
+        if (!succeeded && ours) state.os.deleteFile(written);
+    }
+};
+
+void CallPlugin(void *context) {
+    auto &job = *static_cast<SaveJob *>(context);
+    const PluginCalls &calls = job.calls;
+    const SaveArgs &args = job.args;
+    switch (job.plan.call) {
+    case SaveCall::HeaderThenPixels:
+    case SaveCall::PageHeaderThenPixels: {
+        calls.setWaitingCallback(args.callback);
+        ImageHeader header = {};
+        BitmapInfoToHeader(header, *job.source.info());
+        header.palette = job.palette;
+        job.result = calls.saveHeader(job.file, &header, job.palette, 0) != 0 &&
+                     calls.saveDIBImg(job.file, args.buffer, args.pixelOffset) != 0;
+        AllCloseDLL(job.module);
+        break;
+    }
+    case SaveCall::WithAlpha:
+        calls.setWaitingCallback(args.callback);
+        if (calls.saveHeaderWithAlpha(job.file, job.source.info()) == 0 ||
+            calls.saveImageWithAlpha(job.file, args.buffer, args.pixelOffset, args.param1, args.param2) == 0) {
+            int32_t pluginError = calls.getError();
+            // A failure without a reason is still a failure.
+            job.state.LastErrorCode = pluginError != 0 ? pluginError : kErrorPluginFailedSilently;
+        }
+        job.result = job.state.LastErrorCode == 0;
+        break;
+    case SaveCall::Encode:
+        job.result = calls.encodeImg(job.file, args.dib, As16Bit(args.code), args.param1, args.param2);
+        break;
+    }
+}
+
+// The plug-in raised a structured exception that the host handles: its frames and the
+// save's are skipped, so this is the save's whole way out.  A target is untouched.
+void AbandonSave(void *context) {
+    auto &job = *static_cast<SaveJob *>(context);
+    job.source.release();
+    job.deletePalette();
+    job.closeOutput(false);
+    if (job.plan.call != SaveCall::Encode) job.state.CurrentFileName[0] = '\0';
+    job.state.LastErrorCode = kErrorPluginFailedSilently;
+}
+
+// The row the save writes, its depth accepted: by the name's extension (in
+// CurrentExtension) or by the subformat code's group.
+bool FindFormat(SaveJob &job, FormatRecord &format) {
+    ModuleState &state = job.state;
+    if (job.plan.formatFromCode) {
+        const char *extension = ExtensionForGroup(job.args.code, GroupUse::Encode);
+        if (extension == nullptr) return Refuse(state, kErrorNoFormat);
+        JoinText(state.CurrentExtension, extension);
+    }
+    if (ResolveFormat(state, format, nullptr, 1) == 0) {
+        if (ReportsFormat(job.plan)) ReportError(state, kInvalidExtensionMessage, state.CurrentExtension);
+        return Refuse(state, kErrorNoFormat);
+    }
+    if (job.plan.checksDepth && !CheckSaveDepth(state, format, static_cast<int16_t>(job.source.info()->biBitCount))) {
+        if (ReportsFormat(job.plan)) ReportError(state, IDS_FORMAT_NOT_ALLOWED, state.CurrentExtension);
+        return Refuse(state, job.plan.depthRefusal);
     }
     return true;
 }
 
-int32_t WriteWithPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, const BITMAPINFOHEADER &info,
-                        HPALETTE palette, int32_t pixelOffset, const FormatRecord &format, WaitingCallback callback) {
-    return WriteThroughPlugin(state, file, buffer, info, palette, pixelOffset, format, callback,
-                              &SingleImageEntryPoints);
+// The palette the header carries: the caller's, or one made from the DIB's table; a
+// JPEG target refuses one that is not grey.
+bool ChoosePalette(SaveJob &job, const FormatRecord &format) {
+    ModuleState &state = job.state;
+    bool headerCall = job.plan.call == SaveCall::HeaderThenPixels || job.plan.call == SaveCall::PageHeaderThenPixels;
+    if (!headerCall) return true;
+    if (job.plan.source == SaveSource::HeaderAndRows) {
+        job.palette = job.args.palette;
+        return true;
+    }
+    job.palette = job.ownedPalette = PaletteFromDib(state.os, job.source.info());
+    if (!job.plan.greyTestForJpeg || format.descriptionId != kJpegDescription || job.palette == nullptr ||
+        IsGreyPalette(state, job.palette, job.source.info()->biBitCount))
+        return true;
+    ReportError(state, IDS_FORMAT_NOT_ALLOWED, state.CurrentExtension);
+    return Refuse(state, kErrorDepthRefused);
 }
 
-int32_t WritePageWithPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, const BITMAPINFOHEADER &info,
-                            HPALETTE palette, int32_t pixelOffset, const FormatRecord &format,
-                            WaitingCallback callback) {
-    return WriteThroughPlugin(state, file, buffer, info, palette, pixelOffset, format, callback, &PageEntryPoints);
+bool LoadPluginCalls(SaveJob &job, const FormatRecord &format) {
+    ModuleState &state = job.state;
+    job.module = LoadRowPlugin(state, format);
+    if (job.module == nullptr) {
+        if (ReportsEverything(job.plan)) ReportError(state, IDS_DLL_NOT_FOUND, format.pluginName);
+        return Refuse(state, kErrorNoFormat);
+    }
+    job.calls = FindCalls(state, job.module, job.plan.call);
+    if (job.calls.complete(job.plan.call)) return true;
+    if (ReportsEverything(job.plan)) ReportError(state, IDS_DLL_INVALID, format.pluginName);
+    return Refuse(state, kErrorNoFormat);
+}
+
+// Opens what the plug-in writes: `name` is the temporary name or the target.
+bool OpenOutput(SaveJob &job, const char *name, char (&created)[kPathCapacity]) {
+    ModuleState &state = job.state;
+    switch (job.plan.output) {
+    case SaveOutput::TemporaryInTargetFolder:
+    case SaveOutput::TemporaryBesideTarget:
+        job.file = CreateTemporaryFile(state, name, created);
+        job.written = created;
+        break;
+    case SaveOutput::PageFile:
+        job.file = state.os.openAlways(name, &job.existed);
+        job.written = name;
+        break;
+    case SaveOutput::Target:
+        job.file = state.os.createForWrite(name);
+        job.written = name;
+        break;
+    }
+    if (job.file == INVALID_HANDLE_VALUE) {
+        if (ReportsEverything(job.plan)) ReportError(state, IDS_CANNOT_CREATE_FILE, name);
+        return Refuse(state, kErrorCannotCreate);
+    }
+    if (job.plan.call != SaveCall::Encode) JoinText(state.CurrentFileName, job.written);
+    return true;
+}
+
+// Every step of a save into `name` (the temporary name or the target) up to the
+// closed output.
+int32_t WriteSave(ModuleState &state, const char *name, const SavePlan &plan, const SaveArgs &args,
+                  char (&created)[kPathCapacity]) {
+    SaveSourceDib source(state, plan, args);
+    SaveJob job(state, plan, args, source);
+    struct PaletteOwner {
+        SaveJob &job;
+        ~PaletteOwner() { job.deletePalette(); }
+    } paletteOwner{job};
+    if (source.info() == nullptr) {
+        if (source.outOfMemory() && ReportsEverything(plan)) ShowMessage(state, 0, IDS_MEMORY_NOT_ENOUGH);
+        return Refuse(state, source.outOfMemory() ? kErrorNoMemory : kErrorSourceUnreachable);
+    }
+    FormatRecord format;
+    if (!FindFormat(job, format) || !ChoosePalette(job, format) || !LoadPluginCalls(job, format) ||
+        !OpenOutput(job, name, created))
+        return 0;
+    state.os.callWithUnwindHandler(CallPlugin, AbandonSave, &job);
+    job.closeOutput(job.result != 0);
+    return job.result;
+}
+
+// A name the fixed buffers hold, and a source named at all.
+bool CanStart(ModuleState &state, const char *fileName, const SavePlan &plan, const SaveArgs &args) {
+    if (!IsUsableFileName(fileName)) return Refuse(state, kErrorCannotCreate);
+    bool named = plan.source == SaveSource::PackedDib       ? args.dib != nullptr
+                 : plan.source == SaveSource::HeaderAndRows ? args.buffer != nullptr && args.info != nullptr
+                                                            : args.buffer != nullptr;
+    return named || Refuse(state, kErrorSourceUnreachable);
+}
+
+// The temporary file replaces the target in one step; a read-only target is kept.
+int32_t ReplaceTarget(ModuleState &state, const char *created, const char *fileName) {
+    // Not every platform's rename refuses to replace a read-only file: ask first.
+    uint32_t attributes = state.os.fileAttributes(fileName);
+    bool readOnly = attributes != kInvalidFileAttributes && (attributes & kFileAttributeReadOnly);
+    if (!readOnly && state.os.replaceFile(created, fileName)) return 1;
+    state.os.deleteFile(created);
+    return Refuse(state, kErrorCannotCreate);
+}
+
+}  // namespace
+
+bool MakeTemporarySaveName(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]) {
+    NameParts parts = SplitName(fileName, Separators::Backslash, lead);
+    return parts.hasFolder() && parts.hasExtension() && ReplaceBaseName(fileName, parts, kTemporaryStem, temporaryName);
+}
+
+bool MakeTemporaryNameBeside(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]) {
+    return ReplaceBaseName(fileName, SplitName(fileName, Separators::Any, lead), kTemporaryStem, temporaryName);
+}
+
+int32_t RunSaveRoad(ModuleState &state, const char *fileName, const SavePlan &plan, const SaveArgs &args) {
+    state.LastErrorCode = 0;
+    if (!CanStart(state, fileName, plan, args)) return 0;
+    char temporaryName[kPathCapacity];
+    bool temporary = plan.output == SaveOutput::TemporaryInTargetFolder || plan.output == SaveOutput::TemporaryBesideTarget;
+    bool named = !temporary ||
+                 (plan.output == SaveOutput::TemporaryInTargetFolder
+                      ? MakeTemporarySaveName(fileName, state.AnsiLeadBytes, temporaryName)
+                      : MakeTemporaryNameBeside(fileName, state.AnsiLeadBytes, temporaryName));
+    if (!named) return Refuse(state, kErrorCannotCreate);
+    const char *written = temporary ? temporaryName : fileName;
+
+    bool recordsName = plan.call != SaveCall::Encode;
+    if (recordsName) {
+        // CurrentFileName and CurrentExtension; nothing is recorded for a name that does
+        // not fit (a temporary name can be a little longer than its target's).
+        if (!JoinText(state.CurrentFileName, written)) return Refuse(state, kErrorCannotCreate);
+        SetCurrentExtension(state, written);
+    }
+    char created[kPathCapacity] = {};
+    int32_t result = WriteSave(state, written, plan, args, created);
+    if (recordsName) state.CurrentFileName[0] = '\0';
+    if (result == 0 || !temporary) return result;
+    return ReplaceTarget(state, created, fileName);
 }
 
 }  // namespace davora

@@ -1,67 +1,73 @@
-// What every save shares: the temporary file beside the target that replaces it only
-// when the plug-in has written it completely, the grey test for JPEG, and the calls
-// that hand a DIB to a plug-in's save entry points.
+// The one road every save takes: check the name and the source, find the format and
+// take its depth, load the plug-in and find its entry points, open the output (a
+// temporary file beside the target, the page file, or the target itself), hand the
+// DIB over, close the output and, for a temporary file, replace the target with it in
+// one step.  Each save export describes itself with a SavePlan and takes the result.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 
 #include "registry/module_state.h"
 
 namespace davora {
 
-// The target's directory + "vyk#1#2!" + the target's extension (its last '.' on).
-// False when the target has no backslash, or no dot after its last backslash, or the
-// name would not fit.
+// Where the plug-in writes.
+enum class SaveOutput {
+    TemporaryInTargetFolder,  // beside a target that has a folder and an extension
+    TemporaryBesideTarget,    // beside any target a host may name
+    PageFile,                 // the target itself, opened or created, for a page to add
+    Target,                   // the target itself, created anew
+};
+// What the plug-in is handed.
+enum class SaveCall {
+    HeaderThenPixels,      // vykSaveHeader, vykSaveDIBImg
+    PageHeaderThenPixels,  // vykSaveHeaderM, vykSaveDIBImg
+    WithAlpha,             // vykSaveHeaderWithAlpha, vykSaveImageWithAlpha; status from vykGetError
+    Encode,                // vykEncodeImg, whose result is the save's
+};
+// Where the DIB's header comes from.
+enum class SaveSource {
+    DibBuffer,       // the DibBuffer, its kind read bit by bit (global, file handle, address)
+    ExactDibBuffer,  // the DibBuffer, kind exactly 1 (global) or 3 (address)
+    HeaderAndRows,   // a header and a palette given apart from the rows
+    PackedDib,       // a packed DIB at an address
+};
+
+struct SavePlan {
+    SaveOutput output = SaveOutput::TemporaryInTargetFolder;
+    SaveCall call = SaveCall::HeaderThenPixels;
+    SaveSource source = SaveSource::DibBuffer;
+    bool formatFromCode = false;  // the subformat code's group names the format, not the name
+    bool checksDepth = true;
+    int32_t depthRefusal = kErrorDepthRefused;  // what a refused depth leaves in LastErrorCode
+    bool greyTestForJpeg = false;               // a JPEG target takes only grey palettes
+    bool reports = true;                        // through ReportError and ShowMessage
+};
+
+struct SaveArgs {
+    DibBuffer *buffer = nullptr;  // the rows, passed on unchanged
+    int32_t pixelOffset = 0;
+    const BITMAPINFOHEADER *info = nullptr;  // HeaderAndRows
+    HPALETTE palette = nullptr;              // HeaderAndRows: the caller's, kept
+    const void *dib = nullptr;               // PackedDib
+    int32_t code = 0;                        // Encode: the subformat code
+    int32_t param1 = 0, param2 = 0;          // alphaParam1/2, encodeParam1/2
+    WaitingCallback callback = nullptr;
+};
+
+// Runs the save of `fileName` (already checked usable by the caller's own rule for null
+// names).  LastErrorCode is reset first and tells why a save failed (0: ask the plug-in).
+// CurrentFileName holds the file being written while the plug-in runs and is empty
+// afterwards (Encode leaves it alone).  Should a plug-in raise a structured exception
+// that the host handles, the save cleans up as it is unwound.  1 or 0; Encode: the
+// plug-in's result.
+int32_t RunSaveRoad(ModuleState &state, const char *fileName, const SavePlan &plan, const SaveArgs &args);
+
+// The target's folder + "vyk#1#2!" + the target's extension.  False when the target
+// has no backslash, or no extension after its last backslash, or the name would not fit.
 bool MakeTemporarySaveName(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]);
 // The same for any name a host may pass: a relative name, forward slashes, no
 // extension.  The temporary file still lies where the target does.
 bool MakeTemporaryNameBeside(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]);
-
-// AllSaveDIBImg takes only targets with a directory and an extension; the saves that
-// used to write their target directly take any name.
-enum class TemporaryNaming { InTargetDirectory, BesideAnyTarget };
-
-// Creates a temporary file exclusively: `temporaryName` itself, or when that name is
-// taken, a numbered variant with the same stem and extension.  `created` receives the
-// name used.  INVALID_HANDLE_VALUE when no name could be had.
-HANDLE CreateTemporaryFile(ModuleState &state, const char *temporaryName, char (&created)[kPathCapacity]);
-
-// The one save road through a temporary file: `write` is handed the temporary name,
-// creates the file with CreateTemporaryFile, writes it, deletes it on failure and says
-// whether it succeeded (and which name it used).  On success the file replaces the
-// target in one step, unless the target is read-only.  A failed save leaves the target
-// as it was and no temporary file behind.  1 or 0; LastErrorCode 3 when no temporary
-// name can be made or the target cannot be replaced (what `write` set otherwise).
-using TemporaryWriter = std::function<bool(const char *temporaryName, char (&created)[kPathCapacity])>;
-int32_t SaveThroughTemporary(ModuleState &state, const char *fileName, TemporaryNaming naming,
-                             const TemporaryWriter &write);
-
-// Every one of the palette's 2^depth entries has red = green = blue.
-bool IsGreyPalette(ModuleState &state, HPALETTE palette, uint16_t depth);
-
-// Loads the row's plug-in and calls vykSetWaitingCallback, vykSaveHeader and
-// vykSaveDIBImg (WritePageWithPlugin: vykSaveHeaderM).  Clears CurrentFileName.
-// LastErrorCode 0, or 4 when the plug-in cannot be loaded or lacks an entry point.
-int32_t WriteWithPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, const BITMAPINFOHEADER &info,
-                        HPALETTE palette, int32_t pixelOffset, const FormatRecord &format, WaitingCallback callback);
-int32_t WritePageWithPlugin(ModuleState &state, HANDLE file, DibBuffer *buffer, const BITMAPINFOHEADER &info,
-                            HPALETTE palette, int32_t pixelOffset, const FormatRecord &format,
-                            WaitingCallback callback);
-
-// A palette the save made, deleted when the save is done with it.
-class OwnedPalette {
-  public:
-    OwnedPalette(ModuleState &state, HPALETTE palette) : state_(state), palette_(palette) {}
-    ~OwnedPalette() {
-        if (palette_) state_.os.deletePalette(palette_);
-    }
-    OwnedPalette(const OwnedPalette &) = delete;
-    OwnedPalette &operator=(const OwnedPalette &) = delete;
-    HPALETTE get() const { return palette_; }
-
-  private:
-    ModuleState &state_;
-    HPALETTE palette_;
-};
 
 }  // namespace davora

@@ -7,11 +7,11 @@
 # x86_64-linux-gnu-fuzz / i386-linux-gnu-fuzz, which tools/bootstrap.sh runs), so an
 # overrun inside libtiff and friends is seen and the fuzzer's coverage reaches into
 # them.  Each target is seeded with the small valid files tests/plugins/make_*.py write
-# and runs for FUZZ_SECONDS seconds (20 by default).  A crash, a sanitizer report, an
-# allocation or a run over the limits below, or a round-trip mismatch fails the
-# script; the input that caused it is left in <build>/crashes/ (add it to the
-# fixtures when fixing the codec).  The corpora stay in <build>/corpus/<format> for
-# the tests that replay them.
+# and runs for FUZZ_SECONDS seconds (20 by default), the two builds side by side.  A
+# crash, a sanitizer report, an allocation or a run over the limits below, or a
+# round-trip mismatch fails the script; the input that caused it is left in
+# <build>/crashes/ (add it to the fixtures when fixing the codec).  The corpora stay
+# in <build>/corpus/<format> for the tests that replay them.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
@@ -26,7 +26,8 @@ formats=(bmp pcx tga tif gif png jpg)
 # still running after 300 s is a hang: a kept picture takes under 3 s, but a dropped
 # one is decoded whole, and the slowest routes cost up to 280 ns a pixel under the
 # sanitizers and coverage (planar RGB TIFF, i386), so a 2 GB picture takes about 270 s.
-limits=(-malloc_limit_mb=1024 -rss_limit_mb=2560 -timeout=300)
+# Slower inputs under that are no fault, so none is filed with the crashes.
+limits=(-malloc_limit_mb=1024 -rss_limit_mb=2560 -timeout=300 -report_slow_units=300)
 
 build_targets() {  # build-folder codec-libs-target extra-compiler-flags
   local build=$1 libs=$2 flags=$3
@@ -45,7 +46,6 @@ seed() {  # build-folder
   done
 }
 
-failed=()
 fuzz() {  # build-folder format
   local build=$1 format=$2
   local corpus=$build/corpus/$format log=$build/fuzz_$format.log
@@ -54,23 +54,38 @@ fuzz() {  # build-folder format
   echo "== fuzz $format ($(basename "$build")) for ${seconds}s"
   if ! "$build/plugins/fuzz/fuzz_$format" -max_total_time="$seconds" "${limits[@]}" \
       -artifact_prefix="$build/crashes/$format-" "$corpus" >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "fuzz: fuzz_$format failed; the input is in $build/crashes/, the log in $log" >&2
-    failed+=("$(basename "$build")/fuzz_$format")
+    tail -n 40 "$log"
+    echo "fuzz: fuzz_$format failed; the input is in $build/crashes/, the log in $log"
+    return 1
   fi
   grep -E '^#[0-9]+[[:space:]]+DONE' "$log" || true
+}
+
+# Every target of one build, one after another; each runs even after one fails, so a
+# run reports every fault it meets.
+fuzz_build() {  # build-folder
+  local build=$1 format status=0
+  seed "$build"
+  for format in "${formats[@]}"; do fuzz "$build" "$format" || status=1; done
+  return $status
 }
 
 builds=("$here/build/fuzz" "$here/build/fuzz-i386")
 build_targets "${builds[0]}" x86_64-linux-gnu-fuzz ""
 build_targets "${builds[1]}" i386-linux-gnu-fuzz -m32
-# Every target runs even after one fails, so one run reports every fault it meets.
+# The two builds fuzz side by side, a core each (libFuzzer runs one process).
+pids=()
 for build in "${builds[@]}"; do
-  seed "$build"
-  for format in "${formats[@]}"; do fuzz "$build" "$format"; done
+  fuzz_build "$build" >"$build/fuzz.log" 2>&1 &
+  pids+=($!)
 done
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "fuzz: failed: ${failed[*]}" >&2
+status=0
+for i in "${!builds[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "${builds[$i]}/fuzz.log"
+done
+if [ $status -ne 0 ]; then
+  echo "fuzz: a target failed (above); its input is in build/fuzz*/crashes/" >&2
   exit 1
 fi
 echo "fuzz: ${#formats[@]} targets ran ${seconds}s each, 64- and 32-bit, without a failure"

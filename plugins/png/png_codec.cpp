@@ -66,12 +66,19 @@ enum class RowShape {
     TwoBitToFour  // 2-bit indices widened to 4
 };
 
+constexpr png_alloc_size_t kLargestChunk = 8 << 20;
+
 class PngDecoder final : public Decoder {
   public:
     explicit PngDecoder(Reader &in) {
         io_.in = &in;
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, IgnoreWarning);
-        if (png_ != nullptr) info_ = png_create_info_struct(png_);
+        if (png_ == nullptr) return;
+        // libpng takes a metadata chunk's length as given and allocates it before reading
+        // a byte of it: a 250-byte file whose eXIf claims 1.5 GB would have it.  No chunk
+        // the plug-in uses comes near this; the image data is read in pieces.
+        png_set_chunk_malloc_max(png_, kLargestChunk);
+        info_ = png_create_info_struct(png_);
     }
     ~PngDecoder() override { png_destroy_read_struct(&png_, &info_, nullptr); }
     PngDecoder(const PngDecoder &) = delete;

@@ -19,15 +19,14 @@ jobs=${JOBS:-$(nproc)}
 formats=(bmp pcx tga tif gif png jpg)
 
 # Limits that make a fault of what a codec must never do and leave room for what it
-# may.  One allocation over 1 GB is a size gone wrong: the largest work buffer a codec
-# takes is 512 MB (libtiff's and the TIFF band's bounds) and a 32-bit process cannot
-# have 1 GB in one piece anyway.  A run stays under 2.5 GB: a kept 64 MB picture's
-# round trip peaks near 650 MB, libtiff's bounded buffers add at most 1 GB.  An input
-# still running after 300 s is a hang: a kept picture takes under 3 s, but a dropped
-# one is decoded whole, and the slowest routes cost up to 280 ns a pixel under the
-# sanitizers and coverage (planar RGB TIFF, i386), so a 2 GB picture takes about 270 s.
-# Slower inputs under that are no fault, so none is filed with the crashes.
-limits=(-malloc_limit_mb=1024 -rss_limit_mb=2560 -timeout=300 -report_slow_units=300)
+# may (one allocation over 1 GB AddressSanitizer reports as fuzz_codec.cpp sets it,
+# so the tests replaying their finds see it too).  A run stays under 2.5 GB: a kept
+# 64 MB picture's round trip peaks near 650 MB, libtiff's bounded buffers add at most
+# 1 GB.  An input still running after 300 s is a hang: a kept picture takes under 3 s,
+# but a dropped one is decoded whole, and the slowest routes cost up to 280 ns a pixel
+# under the sanitizers and coverage (planar RGB TIFF, i386), so a 2 GB picture takes
+# about 270 s.  Slower inputs under that are no fault, so none is filed with the crashes.
+limits=(-rss_limit_mb=2560 -timeout=300 -report_slow_units=300)
 
 build_targets() {  # build-folder codec-libs-target extra-compiler-flags
   local build=$1 libs=$2 flags=$3

@@ -23,6 +23,12 @@
 #endif
 #ifdef VYK_FUZZ_ASAN
 #include <sanitizer/asan_interface.h>
+
+// One allocation over 1 GB is a size gone wrong, reported as the fault it is by the
+// fuzzers and by the tests that replay their finds alike: the largest work buffer a
+// codec takes is 512 MB (libtiff's and the TIFF band's bounds), and a 32-bit process
+// cannot have 1 GB in one piece anyway.
+extern "C" const char *__asan_default_options() { return "max_allocation_size_mb=1024"; }
 #endif
 
 namespace {

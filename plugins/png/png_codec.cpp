@@ -66,7 +66,9 @@ enum class RowShape {
     TwoBitToFour  // 2-bit indices widened to 4
 };
 
-constexpr png_alloc_size_t kLargestChunk = 8 << 20;
+// The chunks libpng knows that the plug-in never looks at, five bytes each.
+constexpr png_byte kUnusedChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0sCAL\0sBIT\0"
+                                     "sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 
 class PngDecoder final : public Decoder {
   public:
@@ -75,9 +77,12 @@ class PngDecoder final : public Decoder {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, IgnoreWarning);
         if (png_ == nullptr) return;
         // libpng takes a metadata chunk's length as given and allocates it before reading
-        // a byte of it: a 250-byte file whose eXIf claims 1.5 GB would have it.  No chunk
-        // the plug-in uses comes near this; the image data is read in pieces.
-        png_set_chunk_malloc_max(png_, kLargestChunk);
+        // a byte of it (a 257-byte file whose eXIf claims 1.5 GB), warning only that it is
+        // too large.  The chunks the plug-in does not use are skipped unread instead; those
+        // it uses (PLTE, tRNS, pHYs) are small by their definition.
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks,
+                                    static_cast<int>(sizeof kUnusedChunks / 5));
         info_ = png_create_info_struct(png_);
     }
     ~PngDecoder() override { png_destroy_read_struct(&png_, &info_, nullptr); }

@@ -64,7 +64,9 @@ struct Watchdog {
         for (;;) {
             Sleep(1000);
             LONG started = dog.started;
-            if (started != 0 && GetTickCount() - static_cast<DWORD>(started) > kSecondsPerFile * 1000) {
+            // Signed: the start (made odd, never 0) may lie a tick after this reading.
+            auto elapsed = static_cast<LONG>(GetTickCount() - static_cast<DWORD>(started));
+            if (started != 0 && elapsed > static_cast<LONG>(kSecondsPerFile * 1000)) {
                 std::fprintf(stderr, "replay: HANG (over %lu s): %s\n", kSecondsPerFile, dog.current);
                 std::fflush(stderr);
                 TerminateProcess(GetCurrentProcess(), 3);

@@ -4,11 +4,11 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
 #include "layout.h"
+#include "support/header_declarations.h"
 
 namespace davora::integration {
 namespace {
@@ -52,17 +52,11 @@ std::set<std::string> ExportedNames(const std::string &image) {
     return result;
 }
 
-std::set<std::string> DeclaredFunctions(const std::string &header) {
-    std::set<std::string> result;
-    std::regex declaration(R"(WINAPI\s+(\w+)\s*\()");
-    for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it)
-        result.insert((*it)[1]);
-    return result;
-}
+using davora::testing::DeclaredFunctions;
 
 TEST(Exports, TableMatchesTheHostHeaderUndecorated) {
     std::set<std::string> exported = ExportedNames(ReadAll(BinaryDir() + "DAVORA32.dll"));
-    std::set<std::string> declared = DeclaredFunctions(ReadAll(SourceDir() + "include\\davora.h"));
+    std::set<std::string> declared = DeclaredFunctions(SourceDir() + "include\\davora.h");
     ASSERT_FALSE(declared.empty());
     EXPECT_EQ(exported, declared);
     for (const std::string &name : exported) {
@@ -74,7 +68,7 @@ TEST(Exports, TableMatchesTheHostHeaderUndecorated) {
 // Every plug-in built here exports under plain names only entry points the plug-in
 // header declares, and at least those the library needs of every plug-in.
 TEST(Exports, PluginTablesMatchThePluginHeader) {
-    std::set<std::string> declared = DeclaredFunctions(ReadAll(SourceDir() + "include\\vyk_plugin.h"));
+    std::set<std::string> declared = DeclaredFunctions(SourceDir() + "include\\vyk_plugin.h");
     ASSERT_FALSE(declared.empty());
     const std::set<std::string> required = {"vykReadHeader", "vykReadDIBImg",         "vykSaveHeader",
                                             "vykSaveDIBImg", "vykSetWaitingCallback", "vykGetError",

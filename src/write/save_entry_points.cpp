@@ -4,42 +4,48 @@
 
 namespace davora {
 
-int32_t AllSaveDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
-                      WaitingCallback callback) {
+namespace {
+
+SavePlan Plan(SaveOutput output, SaveCall call, SaveSource source) {
     SavePlan plan;
-    plan.output = SaveOutput::TemporaryInTargetFolder;
-    plan.greyTestForJpeg = true;
+    plan.output = output;
+    plan.call = call;
+    plan.source = source;
+    return plan;
+}
+
+// The rows of a DibBuffer at pixelOffset, with the host's waiting callback.
+SaveArgs RowsOf(DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback) {
     SaveArgs args;
     args.buffer = buffer;
     args.pixelOffset = pixelOffset;
     args.callback = callback;
-    return RunSaveRoad(state, fileName, plan, args);
+    return args;
+}
+
+}  // namespace
+
+int32_t AllSaveDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+                      WaitingCallback callback) {
+    SavePlan plan = Plan(SaveOutput::TemporaryInTargetFolder, SaveCall::HeaderThenPixels, SaveSource::DibBuffer);
+    plan.greyTestForJpeg = true;
+    return RunSaveRoad(state, fileName, plan, RowsOf(buffer, pixelOffset, callback));
 }
 
 int32_t AllSaveImg(ModuleState &state, const char *fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info,
                    HPALETTE palette, WaitingCallback callback) {
-    SavePlan plan;
-    plan.output = SaveOutput::TemporaryBesideTarget;
-    plan.source = SaveSource::HeaderAndRows;
+    SavePlan plan = Plan(SaveOutput::TemporaryBesideTarget, SaveCall::HeaderThenPixels, SaveSource::HeaderAndRows);
     plan.checksDepth = false;
-    SaveArgs args;
-    args.buffer = pixelBuffer;
+    SaveArgs args = RowsOf(pixelBuffer, 0, callback);
     args.info = info;
     args.palette = palette;
-    args.callback = callback;
     return RunSaveRoad(state, fileName, plan, args);
 }
 
 int32_t AllSaveDIBImgM(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
                        WaitingCallback callback) {
-    SavePlan plan;
-    plan.output = SaveOutput::PageFile;
-    plan.call = SaveCall::PageHeaderThenPixels;
-    SaveArgs args;
-    args.buffer = buffer;
-    args.pixelOffset = pixelOffset;
-    args.callback = callback;
-    return RunSaveRoad(state, fileName, plan, args);
+    return RunSaveRoad(state, fileName, Plan(SaveOutput::PageFile, SaveCall::PageHeaderThenPixels, SaveSource::DibBuffer),
+                       RowsOf(buffer, pixelOffset, callback));
 }
 
 int32_t AllSaveImageWithAlpha(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
@@ -48,27 +54,18 @@ int32_t AllSaveImageWithAlpha(ModuleState &state, const char *fileName, DibBuffe
         state.LastErrorCode = 0;
         return 0;
     }
-    SavePlan plan;
-    plan.output = SaveOutput::TemporaryBesideTarget;
-    plan.call = SaveCall::WithAlpha;
-    plan.source = SaveSource::ExactDibBuffer;
+    SavePlan plan = Plan(SaveOutput::TemporaryBesideTarget, SaveCall::WithAlpha, SaveSource::ExactDibBuffer);
     plan.depthRefusal = kErrorNoFormat;
     plan.reports = false;
-    SaveArgs args;
-    args.buffer = buffer;
-    args.pixelOffset = pixelOffset;
+    SaveArgs args = RowsOf(buffer, pixelOffset, callback);
     args.param1 = alphaParam1;
     args.param2 = alphaParam2;
-    args.callback = callback;
     return RunSaveRoad(state, fileName, plan, args);
 }
 
 int32_t AllEncodeImg(ModuleState &state, const char *fileName, const void *dib, int32_t subformatCode,
                      int32_t encodeParam1, int32_t encodeParam2) {
-    SavePlan plan;
-    plan.output = SaveOutput::Target;
-    plan.call = SaveCall::Encode;
-    plan.source = SaveSource::PackedDib;
+    SavePlan plan = Plan(SaveOutput::Target, SaveCall::Encode, SaveSource::PackedDib);
     plan.formatFromCode = true;
     SaveArgs args;
     args.dib = dib;

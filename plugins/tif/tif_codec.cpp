@@ -32,11 +32,19 @@ int Silence(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 // allocation beyond the limit set below), so that the failure is NoMemory, not Corrupt.
 bool g_memoryFailed = false;
 
+// Whether `text` holds `word` (lower case) in any case.  No allocation: this runs in
+// libtiff's C frames, perhaps just after an allocation failed.
+bool Mentions(const char *text, const char *word) {
+    for (; *text != '\0'; ++text) {
+        size_t i = 0;
+        while (word[i] != '\0' && std::tolower(static_cast<unsigned char>(text[i])) == word[i]) ++i;
+        if (word[i] == '\0') return true;
+    }
+    return false;
+}
+
 int NoteMemoryFailure(TIFF *, void *, const char *, const char *format, va_list) {
-    std::string text = format != nullptr ? format : "";
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (text.find("memory") != std::string::npos || text.find("no space") != std::string::npos ||
-        text.find("allocat") != std::string::npos)
+    if (format != nullptr && (Mentions(format, "memory") || Mentions(format, "no space") || Mentions(format, "allocat")))
         g_memoryFailed = true;
     return 1;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dib/thumbnail_sampling.h"
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "davora.h"
-#include "dib/dib_handles.h"
+#include "read/dib_handles.h"
 #include "os/win32_os.h"
 #include "read/read_entry_points.h"
 #include "registry/discovery.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 
 namespace vyk {
 

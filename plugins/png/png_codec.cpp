@@ -11,7 +11,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 #include "vyk_plugin.h"
 
 namespace vyk {

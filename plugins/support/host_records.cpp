@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 
 namespace vyk {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 
 namespace davora {
 

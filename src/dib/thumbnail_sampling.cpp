@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 
 namespace davora {
 

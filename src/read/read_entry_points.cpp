@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 #include "read/read_road.h"
+#include "os/owned_file.h"
 #include "registry/discovery.h"
 #include "registry/loader.h"
 #include "registry/resolve.h"
@@ -159,12 +160,10 @@ int32_t AllDecodeImg(ModuleState &state, const char *fileName, void *target, int
     HMODULE module = LoadRowPlugin(state, row);
     if (module == nullptr) return 0;
     auto decode = EntryPoint<VykDecodeImgFn>(state, module, IDS_VYK_DECODE_IMG);
-    HANDLE file = decode ? state.os.openForRead(fileName) : INVALID_HANDLE_VALUE;
+    // Plug-ins never close the handles they are given.
+    OwnedFile file(state.os, decode ? state.os.openForRead(fileName) : INVALID_HANDLE_VALUE);
     int32_t result = 0;
-    if (file != INVALID_HANDLE_VALUE) {
-        result = decode(file, target, As16Bit(shortParam), decodeParam1, decodeParam2, decodeParam3);
-        state.os.closeFile(file);  // plug-ins never close the handles they are given
-    }
+    if (file.isOpen()) result = decode(file.get(), target, As16Bit(shortParam), decodeParam1, decodeParam2, decodeParam3);
     AllCloseDLL(module);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "os/owned_file.h"
 #include "registry/discovery.h"
 #include "registry/entry_points.h"
 #include "registry/loader.h"
@@ -38,7 +39,7 @@ bool Retries(Retry retry, Attempt failed) {
 class ReadRoad {
   public:
     ReadRoad(ModuleState &state, const char *fileName, const ReadPlan &plan, const ReadArgs &args)
-        : state_(state), fileName_(fileName), plan_(plan), args_(args) {}
+        : state_(state), fileName_(fileName), plan_(plan), args_(args), file_(state.os) {}
 
     ReadOutcome run();
 
@@ -56,7 +57,7 @@ class ReadRoad {
     const char *fileName_;
     const ReadPlan &plan_;
     const ReadArgs &args_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    OwnedFile file_;
     FormatRecord row_ = {};
     ReadOutcome outcome_;
 };
@@ -87,8 +88,8 @@ ReadOutcome ReadRoad::run() {
 bool ReadRoad::reachFirstRow() {
     bool resolved = plan_.resolvesBeforeOpen && ResolveFormat(state_, row_, fileName_, 1) != 0;
     if (plan_.resolvesBeforeOpen && !resolved) return false;
-    file_ = state_.os.openForRead(fileName_);
-    if (file_ == INVALID_HANDLE_VALUE) {
+    file_.reset(state_.os.openForRead(fileName_));
+    if (!file_.isOpen()) {
         if (plan_.reportsOpenFailure) ReportError(state_, IDS_CANNOT_OPEN_FILE, fileName_);
         return false;
     }
@@ -136,8 +137,8 @@ bool ReadRoad::resolveEntryPoints(HMODULE module, AttemptEntryPoints &entry) {
 bool ReadRoad::readHeader(const AttemptEntryPoints &entry) {
     outcome_.header = ImageHeader{};
     int32_t result = entry.readHeader
-                         ? entry.readHeader(file_, &outcome_.header, plan_.wantPalette)
-                         : entry.readHeaderM(file_, &outcome_.header, plan_.wantPalette, args_.page);
+                         ? entry.readHeader(file_.get(), &outcome_.header, plan_.wantPalette)
+                         : entry.readHeaderM(file_.get(), &outcome_.header, plan_.wantPalette, args_.page);
     if (result == 0) return false;
     outcome_.headerRead = true;
     outcome_.headerResult = result;
@@ -149,11 +150,11 @@ int32_t ReadRoad::readBody(const AttemptEntryPoints &entry) {
     int32_t offset = As16Bit(args_.pixelOffset);
     switch (plan_.body) {
     case BodyCall::None: return 1;
-    case BodyCall::Pixels: return entry.readPixels(file_, buffer, offset);
-    case BodyCall::Alpha: return entry.readAlpha(file_, args_.buffer, offset);
+    case BodyCall::Pixels: return entry.readPixels(file_.get(), buffer, offset);
+    case BodyCall::Alpha: return entry.readAlpha(file_.get(), args_.buffer, offset);
     case BodyCall::ImageWithAlpha:
-        return entry.readImageWithAlpha(file_, args_.buffer, offset, args_.alphaParam1, args_.alphaParam2);
-    case BodyCall::PageCount: return entry.getImgCount ? entry.getImgCount(file_) : 1;
+        return entry.readImageWithAlpha(file_.get(), args_.buffer, offset, args_.alphaParam1, args_.alphaParam2);
+    case BodyCall::PageCount: return entry.getImgCount ? entry.getImgCount(file_.get()) : 1;
     }
     return 0;
 }
@@ -191,18 +192,18 @@ Attempt ReadRoad::attempt(bool first) {
         return Attempt::BodyFailed;
     }
     AllCloseDLL(module);
-    if (plan_.measuresFileSize) outcome_.fileSize = state_.os.fileSize(file_);
+    if (plan_.measuresFileSize) outcome_.fileSize = state_.os.fileSize(file_.get());
     outcome_.succeeded = true;
     return Attempt::Succeeded;
 }
 
 void ReadRoad::earlyExit() {
-    if (file_ != INVALID_HANDLE_VALUE) state_.os.closeFile(file_);
+    file_.close();
     if (!plan_.keepsNameOnEarlyExit) state_.CurrentFileName[0] = '\0';
 }
 
 ReadOutcome ReadRoad::end() {
-    state_.os.closeFile(file_);
+    file_.close();
     if (plan_.emptiesNameAtEnd) state_.CurrentFileName[0] = '\0';
     return outcome_;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "os/owned_file.h"
 #include "registry/discovery.h"
 #include "registry/loader.h"
 #include "registry/text.h"
@@ -78,17 +79,16 @@ int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char *file
     record = state.InstalledFormatTable[matched];
     if (extensionOnly != 0) return 1;
 
-    HANDLE file = state.os.openForRead(fileName);
-    if (file == INVALID_HANDLE_VALUE) {
+    OwnedFile file(state.os, state.os.openForRead(fileName));
+    if (!file.isOpen()) {
         if (openFailed) *openFailed = true;
         return 0;
     }
-    bool found = PluginRecognises(state, record, file);
+    bool found = PluginRecognises(state, record, file.get());
     for (int place = 0; place < kFormatCount && !found; ++place) {
         record = state.InstalledFormatTable[place];
-        found = PluginRecognises(state, record, file);
+        found = PluginRecognises(state, record, file.get());
     }
-    state.os.closeFile(file);
     return found ? 1 : 0;
 }
 

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
+#include "dib/palettes.h"
+#include "os/owned_file.h"
 #include "registry/discovery.h"
 #include "registry/entry_points.h"
 #include "registry/format_groups.h"
@@ -144,7 +146,7 @@ struct SaveJob {
     HMODULE module = nullptr;
     HPALETTE palette = nullptr;       // what the header carries
     HPALETTE ownedPalette = nullptr;  // made here from the DIB's table, deleted here
-    HANDLE file = INVALID_HANDLE_VALUE;
+    OwnedFile file{state.os};
     const char *written = nullptr;    // the file's name
     bool existed = false;             // PageFile: the file was there before
     int32_t result = 0;
@@ -156,8 +158,7 @@ struct SaveJob {
     // Closes the output, and removes it when the save failed and the file is the save's
     // own (a temporary file, or a page file it created).
     void closeOutput(bool succeeded) {
-        state.os.closeFile(file);
-        file = INVALID_HANDLE_VALUE;
+        file.close();
         bool ours = plan.output != SaveOutput::Target && !(plan.output == SaveOutput::PageFile && existed);
         if (!succeeded && ours) state.os.deleteFile(written);
     }
@@ -174,15 +175,15 @@ void CallPlugin(void *context) {
         ImageHeader header = {};
         BitmapInfoToHeader(header, *job.source.info());
         header.palette = job.palette;
-        job.result = calls.saveHeader(job.file, &header, job.palette, 0) != 0 &&
-                     calls.saveDIBImg(job.file, args.buffer, args.pixelOffset) != 0;
+        job.result = calls.saveHeader(job.file.get(), &header, job.palette, 0) != 0 &&
+                     calls.saveDIBImg(job.file.get(), args.buffer, args.pixelOffset) != 0;
         AllCloseDLL(job.module);
         break;
     }
     case SaveCall::WithAlpha:
         calls.setWaitingCallback(args.callback);
-        if (calls.saveHeaderWithAlpha(job.file, job.source.info()) == 0 ||
-            calls.saveImageWithAlpha(job.file, args.buffer, args.pixelOffset, args.param1, args.param2) == 0) {
+        if (calls.saveHeaderWithAlpha(job.file.get(), job.source.info()) == 0 ||
+            calls.saveImageWithAlpha(job.file.get(), args.buffer, args.pixelOffset, args.param1, args.param2) == 0) {
             int32_t pluginError = calls.getError();
             // A failure without a reason is still a failure.
             job.state.LastErrorCode = pluginError != 0 ? pluginError : kErrorPluginFailedSilently;
@@ -190,7 +191,7 @@ void CallPlugin(void *context) {
         job.result = job.state.LastErrorCode == 0;
         break;
     case SaveCall::Encode:
-        job.result = calls.encodeImg(job.file, args.dib, As16Bit(args.code), args.param1, args.param2);
+        job.result = calls.encodeImg(job.file.get(), args.dib, As16Bit(args.code), args.param1, args.param2);
         break;
     }
 }
@@ -263,19 +264,19 @@ bool OpenOutput(SaveJob &job, const char *name, char (&created)[kPathCapacity]) 
     switch (job.plan.output) {
     case SaveOutput::TemporaryInTargetFolder:
     case SaveOutput::TemporaryBesideTarget:
-        job.file = CreateTemporaryFile(state, name, created);
+        job.file.reset(CreateTemporaryFile(state, name, created));
         job.written = created;
         break;
     case SaveOutput::PageFile:
-        job.file = state.os.openAlways(name, &job.existed);
+        job.file.reset(state.os.openAlways(name, &job.existed));
         job.written = name;
         break;
     case SaveOutput::Target:
-        job.file = state.os.createForWrite(name);
+        job.file.reset(state.os.createForWrite(name));
         job.written = name;
         break;
     }
-    if (job.file == INVALID_HANDLE_VALUE) {
+    if (!job.file.isOpen()) {
         if (ReportsEverything(job.plan)) ReportError(state, IDS_CANNOT_CREATE_FILE, name);
         return Refuse(state, kErrorCannotCreate);
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 
 namespace davora {
 

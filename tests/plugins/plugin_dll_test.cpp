@@ -12,7 +12,7 @@
 
 #include "codec_harness.h"
 #include "layout.h"
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 #include "support/win32_io.h"
 #include "vyk_plugin.h"
 

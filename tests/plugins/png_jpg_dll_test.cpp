@@ -17,7 +17,7 @@
 #include "jpg/jpg_codec.h"
 #include "layout.h"
 #include "png/png_codec.h"
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 
 namespace vyk::testing {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "codec_harness.h"
 #include "layout.h"
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 #include "tif/tif_codec.h"
 #include "vyk_plugin.h"
 

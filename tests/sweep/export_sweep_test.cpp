@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "dib/dib_handles.h"
-#include "dib/image_plugin.h"
+#include "read/dib_handles.h"
+#include "read/image_plugin.h"
 #include "read/read_entry_points.h"
 #include "registry/queries.h"
 #include "support/fault_sweep.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "read/dib_conversions.h"
+#include "dib/palettes.h"
 #include "support/process.h"
 #include "write/options.h"
 #include "write/save_road.h"

@@ -1,11 +1,11 @@
-#include "dib/dib_handles.h"
+#include "read/dib_handles.h"
 
 #include <cstring>
 
 #include "dib/dib_blocks.h"
 #include "dib/global_block.h"
 #include "dib/thumbnail_sampling.h"
-#include "read/dib_conversions.h"
+#include "davora_dib.h"
 #include "read/read_entry_points.h"
 
 namespace davora {

@@ -1,4 +1,4 @@
-#include "dib/dib_handles.h"
+#include "read/dib_handles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,16 @@
+// davora_dib.h - the DIB arithmetic both sides of the plug-in interface compute (C++).
+//
 // The image description in the plug-ins' terms (ImageHeader) and in the hosts' terms
-// (BITMAPINFOHEADER), the conversions between them, and GDI palettes from colour
-// tables.  Arithmetic the interface defines on 32-bit values wraps as 32-bit values
-// do, computed wide first, so a hostile header cannot provoke undefined behaviour.
+// (BITMAPINFOHEADER) and the conversions between them: resolution, type codes, row
+// sizes.  DAVORA32.dll and the project's plug-ins link the same code (the davora_dib
+// library), so a value crossing the interface is converted the same way on both sides.
+// Arithmetic the interface defines on 32-bit values wraps as 32-bit values do,
+// computed wide first, so a hostile header cannot provoke undefined behaviour.
 #pragma once
 
 #include <cstdint>
 
 #include "davora_types.h"
-#include "os/os.h"
 
 namespace davora {
 
@@ -30,12 +33,5 @@ uint32_t DotsPerInch(int32_t pelsPerMetre);
 void HeaderToBitmapInfo(BITMAPINFOHEADER &info, const ImageHeader &header);
 // Every field but reserved and the gaps, as a save hands the image to a plug-in.
 void BitmapInfoToHeader(ImageHeader &header, const BITMAPINFOHEADER &info);
-
-// A new palette (the caller's) of `count` entries, blue-green-red become
-// red-green-blue; 0 for count 0 or when memory or GDI refuse, with nothing left held.
-HPALETTE PaletteFromColorTable(Os &os, uint32_t count, const RGBQUAD *entries);
-// The palette of a packed DIB's colour table (2^depth entries whatever biClrUsed
-// says); 0 for 24 bits and depths without a table.
-HPALETTE PaletteFromDib(Os &os, const BITMAPINFOHEADER *info);
 
 }  // namespace davora

@@ -6,10 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-
-#include "bmp/bmp_codec.h"
-#include "pcx/pcx_codec.h"
-#include "tga/tga_codec.h"
+#include <utility>
 
 namespace vyk::testing {
 
@@ -27,23 +24,24 @@ void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     EXPECT_TRUE(out.good()) << "cannot write " << path;
 }
 
-std::unique_ptr<Codec> CodecFor(const std::string &fileName) {
-    std::string extension = fileName.substr(fileName.rfind('.') + 1);
-    if (extension == "bmp") return std::make_unique<BmpCodec>();
-    if (extension == "pcx") return std::make_unique<PcxCodec>();
-    if (extension == "tga") return std::make_unique<TgaCodec>();
-    ADD_FAILURE() << "no codec for " << fileName;
-    return std::make_unique<BmpCodec>();
+Header ReadHeader(const Codec &codec, const std::vector<uint8_t> &file, int32_t page) {
+    Header header;
+    MemorySource source(file);
+    Reader in(source);
+    std::unique_ptr<Decoder> decoder;
+    header.error = OpenImage(codec, in, page, decoder);
+    if (header.error != Error::None) return header;
+    header.image = decoder->image;
+    header.subformat = decoder->subformat;
+    return header;
 }
 
 Decoded Decode(const Codec &codec, const std::vector<uint8_t> &file, RowLayout layout, int32_t page) {
     Decoded decoded;
-    MemorySource source(file);
-    Reader in(source);
-    std::unique_ptr<Decoder> decoder;
-    decoded.error = OpenImage(codec, in, page, decoder);
+    Header header = ReadHeader(codec, file, page);
+    decoded.error = header.error;
     if (decoded.error != Error::None) return decoded;
-    decoded.image = decoder->image;
+    decoded.image = std::move(header.image);
     decoded.rows.assign(static_cast<size_t>(LayoutStride(decoded.image, layout) * decoded.image.height), 0);
     MemorySource again(file);
     Progress progress(nullptr);

@@ -1,12 +1,14 @@
-// What the plug-in tests share: the fixture folder, the codec of a file name, whole
-// reads and saves through the same steps the entry points take (support/codec.h),
-// and pixels as top-down RGBA for comparing with what other tools decoded.
+// What the plug-in tests share: the fixture folder, the codec of a file name (from the
+// codec table), whole reads and saves through the same steps the entry points take
+// (support/codec.h), and pixels as top-down RGBA for comparing with what other tools
+// decoded.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "codec_table.h"
 #include "support/codec.h"
 
 namespace vyk::testing {
@@ -16,8 +18,14 @@ std::string FixtureDir();
 std::vector<uint8_t> ReadBytes(const std::string &path);
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 
-// A fresh codec for a file name's extension (bmp, pcx or tga).
-std::unique_ptr<Codec> CodecFor(const std::string &fileName);
+// The header of page `page` of `file` as the entry points read it first: on success the
+// image and the variant (subformat) the codec reports.
+struct Header {
+    Error error = Error::None;
+    Image image;
+    int32_t subformat = 0;
+};
+Header ReadHeader(const Codec &codec, const std::vector<uint8_t> &file, int32_t page = 0);
 
 struct Decoded {
     Error error = Error::None;

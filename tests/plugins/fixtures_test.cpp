@@ -57,23 +57,6 @@ TEST(Fixtures, CarryTheResolutionTheirHeaderGives) {
     EXPECT_EQ(Decode(*CodecFor("x.tga"), ReadBytes(FixtureDir() + "/pil-24.tga")).image.xDpi, 0u);
 }
 
-// Probing asks every plug-in about every file: each must refuse the others' files.
-TEST(Fixtures, AreRecognisedByTheirOwnCodecOnly) {
-    for (const char *other : {"x.bmp", "x.pcx", "x.tga"}) {
-        std::unique_ptr<Codec> codec = CodecFor(other);
-        for (const Fixture &fixture : Fixtures()) {
-            std::string extension = fixture.name.substr(fixture.name.rfind('.'));
-            if (extension == std::string(other).substr(1)) continue;
-            SCOPED_TRACE(fixture.name + " read as " + other);
-            std::vector<uint8_t> file = ReadBytes(FixtureDir() + "/" + fixture.name);
-            MemorySource source(file);
-            Reader in(source);
-            std::unique_ptr<Decoder> decoder;
-            EXPECT_NE(OpenImage(*codec, in, 0, decoder), Error::None);
-        }
-    }
-}
-
 // What a reader needs of a file: all of it but a TGA file's optional footer (26
 // bytes) and the end-of-bitmap marker that closes the last row of an RLE BMP file.
 size_t BytesTheImageNeeds(const std::string &name, const std::vector<uint8_t> &file) {

@@ -5,18 +5,11 @@
 
 #include <fstream>
 
-#include "codec_harness.h"
-#include "jpg/jpg_codec.h"
-#include "png/png_codec.h"
+#include "codec_table.h"
 
 namespace vyk::testing {
 
-std::string PngJpgDir() { return FixtureDir() + "/png-jpg"; }
-
-std::unique_ptr<Codec> PngOrJpgCodec(const std::string &fileName) {
-    if (fileName.substr(fileName.rfind('.')) == ".png") return std::make_unique<PngCodec>();
-    return std::make_unique<JpgCodec>();
-}
+std::string PngJpgDir() { return FixtureFolder(RowFor("x.png")); }
 
 std::vector<Expected> Expectations() {
     std::ifstream in(PngJpgDir() + "/info.txt");

@@ -1,5 +1,5 @@
-// What the PNG and JPEG tests share: the folder make_png_jpg_fixtures.py writes, the
-// codec of a file name, and what info.txt says the plug-in must make of each fixture.
+// What the PNG and JPEG tests share: the folder make_png_jpg_fixtures.py writes and
+// what info.txt says the plug-in must make of each fixture.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "codec_table.h"
 #include "support/codec.h"
 
 namespace vyk::testing {
 
 std::string PngJpgDir();
-// A fresh PNG codec for a name ending in .png, else a JPEG codec.
-std::unique_ptr<Codec> PngOrJpgCodec(const std::string &fileName);
+// CodecFor under the name png_jpg_dll_test.cpp calls it by.
+inline std::unique_ptr<Codec> PngOrJpgCodec(const std::string &fileName) { return CodecFor(fileName); }
 
 // A line of info.txt.
 struct Expected {

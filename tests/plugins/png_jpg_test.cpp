@@ -18,20 +18,14 @@ namespace {
 
 std::vector<uint8_t> FixtureBytes(const std::string &name) { return ReadBytes(PngJpgDir() + "/" + name); }
 
-Error OpenBytes(const Codec &codec, const std::vector<uint8_t> &file, std::unique_ptr<Decoder> &decoder) {
-    MemorySource source(file);
-    Reader in(source);
-    return OpenImage(codec, in, 0, decoder);
-}
-
 TEST(PngJpgFixtures, DecodeToTheirWritersPixelsAtTheConventionalDepth) {
     for (const Expected &row : Expectations()) {
         SCOPED_TRACE(row.name);
-        std::unique_ptr<Codec> codec = PngOrJpgCodec(row.name);
+        std::unique_ptr<Codec> codec = CodecFor(row.name);
         std::vector<uint8_t> file = FixtureBytes(row.name);
-        std::unique_ptr<Decoder> decoder;
-        ASSERT_EQ(OpenBytes(*codec, file, decoder), Error::None);
-        EXPECT_EQ(decoder->subformat, row.subformat);
+        Header header = ReadHeader(*codec, file);
+        ASSERT_EQ(header.error, Error::None);
+        EXPECT_EQ(header.subformat, row.subformat);
         Decoded decoded = Decode(*codec, file);
         ASSERT_EQ(decoded.error, Error::None);
         EXPECT_EQ(decoded.image.depth, row.depth);
@@ -47,7 +41,7 @@ TEST(PngJpgFixtures, DecodeToTheirWritersPixelsAtTheConventionalDepth) {
 TEST(PngJpgFixtures, AlphaReadGivesTheWritersAlpha) {
     for (const Expected &row : Expectations()) {
         SCOPED_TRACE(row.name);
-        Decoded alpha = Decode(*PngOrJpgCodec(row.name), FixtureBytes(row.name), RowLayout::Alpha);
+        Decoded alpha = Decode(*CodecFor(row.name), FixtureBytes(row.name), RowLayout::Alpha);
         ASSERT_EQ(alpha.error, Error::None);
         Rgba expected = LoadRgba(PngJpgDir() + "/" + row.name + ".rgba");
         auto stride = static_cast<size_t>(DibStride(expected.width, 8));
@@ -63,27 +57,10 @@ TEST(PngJpgFixtures, AlphaReadGivesTheWritersAlpha) {
     }
 }
 
-// Probing asks every plug-in about every file: each refuses the other's files and
-// the BMP, PCX and TGA fixtures as not of its format.
-TEST(PngJpgFixtures, AreRecognisedByTheirOwnCodecOnly) {
-    std::vector<std::string> files;
-    for (const Expected &row : Expectations()) files.push_back(PngJpgDir() + "/" + row.name);
-    for (const Fixture &other : Fixtures()) files.push_back(FixtureDir() + "/" + other.name);
-    for (const char *format : {"x.png", "x.jpg"}) {
-        std::unique_ptr<Codec> codec = PngOrJpgCodec(format);
-        for (const std::string &path : files) {
-            if (path.substr(path.rfind('.')) == std::string(format).substr(1)) continue;
-            SCOPED_TRACE(path + " read as " + format);
-            std::unique_ptr<Decoder> decoder;
-            EXPECT_EQ(OpenBytes(*codec, ReadBytes(path), decoder), Error::NotRecognised);
-        }
-    }
-}
-
 TEST(PngJpgFixtures, FailCleanlyWhenCutShort) {
     for (const Expected &row : Expectations()) {
         SCOPED_TRACE(row.name);
-        std::unique_ptr<Codec> codec = PngOrJpgCodec(row.name);
+        std::unique_ptr<Codec> codec = CodecFor(row.name);
         std::vector<uint8_t> file = FixtureBytes(row.name);
         for (size_t length = 0; length < file.size(); ++length) {
             std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
@@ -163,7 +140,7 @@ TEST(PngJpgFixtures, FailCleanlyWhenDamaged) {
         SCOPED_TRACE(row.name);
         std::vector<uint8_t> file = FixtureBytes(row.file);
         row.damage(file);
-        EXPECT_EQ(Decode(*PngOrJpgCodec(row.file), file).error, row.error);
+        EXPECT_EQ(Decode(*CodecFor(row.file), file).error, row.error);
     }
 }
 
@@ -184,42 +161,6 @@ void LeaveForTheTools(const std::string &name, const std::vector<uint8_t> &file,
     for (const std::string &each : names) manifest << each << " rgba\n";
 }
 
-// A smooth picture (JPEG keeps it close), with alpha that varies across it.
-Image Picture(uint16_t depth, bool greyPalette, std::vector<uint8_t> &rows) {
-    Image image;
-    image.width = 45;
-    image.height = 23;
-    image.depth = depth;
-    image.xDpi = 200;
-    image.yDpi = 96;
-    image.alpha = depth == 32;
-    if (depth <= 8) {
-        for (size_t i = 0; i < (size_t{1} << depth); ++i) {
-            auto v = static_cast<uint8_t>(i * 255 / ((size_t{1} << depth) - 1));
-            image.palette.push_back(greyPalette ? RGBQUAD{v, v, v, 255}
-                                                : RGBQUAD{v, static_cast<uint8_t>(255 - v), 90, 255});
-        }
-    }
-    auto stride = static_cast<size_t>(DibStride(image.width, depth));
-    rows.assign(stride * static_cast<size_t>(image.height), 0);
-    for (int32_t y = 0; y < image.height; ++y) {
-        uint8_t *row = rows.data() + static_cast<size_t>(y) * stride;
-        for (int32_t x = 0; x < image.width; ++x) {
-            auto level = static_cast<uint8_t>((x * 4 + y * 3) % 256);
-            if (depth <= 8) {
-                SetIndexAt(row, x, depth, static_cast<uint8_t>(level >> (8 - depth)));
-                continue;
-            }
-            uint8_t *pixel = row + static_cast<size_t>(x) * (depth / 8);
-            pixel[0] = level;
-            pixel[1] = static_cast<uint8_t>(255 - level);
-            pixel[2] = static_cast<uint8_t>(y * 10);
-            if (depth == 32) pixel[3] = static_cast<uint8_t>(x * 5);
-        }
-    }
-    return image;
-}
-
 TEST(PngSaves, EveryDepthReadsBackAsItWasSaved) {
     struct Row {
         const char *name;
@@ -232,7 +173,7 @@ TEST(PngSaves, EveryDepthReadsBackAsItWasSaved) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<uint8_t> pixels;
-        Image image = Picture(row.depth, row.grey, pixels);
+        Image image = SmoothPicture(row.depth, row.grey, pixels);
         std::vector<uint8_t> file = Encode(codec, image, pixels);
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(file[25], row.depth == 32 ? 6 : row.depth == 24 ? 2 : row.grey ? 0 : 3);  // colour type
@@ -252,7 +193,7 @@ TEST(PngSaves, EveryDepthReadsBackAsItWasSaved) {
 
 TEST(PngSaves, TheOptionIsTheZlibLevel) {
     std::vector<uint8_t> pixels;
-    Image image = Picture(24, false, pixels);
+    Image image = SmoothPicture(24, false, pixels);
     PngCodec codec;
     ASSERT_EQ(codec.setSaveOption(0), 1);
     std::vector<uint8_t> stored = Encode(codec, image, pixels);
@@ -276,7 +217,7 @@ TEST(JpegSaves, ReadBackCloseToWhatWasSaved) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<uint8_t> pixels;
-        Image image = Picture(row.depth, row.grey, pixels);
+        Image image = SmoothPicture(row.depth, row.grey, pixels);
         std::vector<uint8_t> file = Encode(codec, image, pixels);
         ASSERT_FALSE(file.empty());
         size_t frame = MarkerAt(file, 0xC0);  // baseline
@@ -288,7 +229,7 @@ TEST(JpegSaves, ReadBackCloseToWhatWasSaved) {
         EXPECT_EQ(back.image.xDpi, 200u);
         EXPECT_EQ(back.image.yDpi, 96u);
         Rgba got = ToRgba(back.image, back.rows);
-        EXPECT_LE(MaxChannelDifference(got, ToRgba(image, pixels)), 24);
+        EXPECT_LE(MaxChannelDifference(got, ToRgba(image, pixels)), RowFor(row.name).tolerance);
         LeaveForTheTools(row.name, file, got);
     }
 }
@@ -308,7 +249,7 @@ class FixedSettings final : public Settings {
 
 TEST(JpegSaves, QualityComesFromTheOptionElseTheSettingsElse75) {
     std::vector<uint8_t> pixels;
-    Image image = Picture(24, false, pixels);
+    Image image = SmoothPicture(24, false, pixels);
     auto at = [&](int32_t quality) {
         JpgCodec codec;
         EXPECT_EQ(codec.setSaveOption(quality), 1);

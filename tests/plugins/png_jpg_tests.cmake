@@ -9,7 +9,7 @@ add_test(NAME plugins_png_jpg_fixtures
 set_tests_properties(plugins_png_jpg_fixtures PROPERTIES FIXTURES_SETUP png_jpg_fixtures)
 
 add_library(vyk_png_jpg_harness STATIC png_jpg_harness.cpp)
-target_link_libraries(vyk_png_jpg_harness PUBLIC vyk_test_harness vyk_png_codec vyk_jpg_codec)
+target_link_libraries(vyk_png_jpg_harness PUBLIC vyk_test_harness)
 davora_warnings(vyk_png_jpg_harness)
 
 add_executable(vyk_png_jpg_tests png_jpg_test.cpp)

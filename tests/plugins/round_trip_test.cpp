@@ -191,18 +191,6 @@ TEST(RoundTrip, TopDownRowsSaveAsTheSamePicture) {
     }
 }
 
-TEST(RoundTrip, DepthsOutsideTheFormatRowAreRefused) {
-    const std::pair<const char *, uint16_t> refused[] = {{"x.bmp", 16}, {"x.pcx", 16}, {"x.tga", 1},
-                                                         {"x.tga", 4},  {"x.tga", 16}};
-    for (const auto &[name, depth] : refused) {
-        SCOPED_TRACE(std::string(name) + " at " + std::to_string(depth));
-        Image image = TestImage(depth, 13);
-        Error error = Error::None;
-        EXPECT_TRUE(Encode(*CodecFor(name), image, TestRows(image), &error).empty());
-        EXPECT_EQ(error, Error::BadDepth);
-    }
-}
-
 // Progress as the plug-ins report it, and a host that asks to stop.
 std::vector<uint32_t> g_reports;
 int32_t g_stopAt = -1;

@@ -23,7 +23,7 @@
 namespace vyk::testing {
 namespace {
 
-std::string Folder() { return FixtureDir() + "-tifgif"; }
+std::string Folder() { return FixtureFolder(RowFor("x.tif")); }
 
 struct PagedFixture {
     std::string name;
@@ -127,13 +127,10 @@ TEST(TifCodec, DepthsAndVariantsOfWhatItReads) {
     TifCodec codec;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> file = ReadBytes(Folder() + "/" + c.name);
-        MemorySource source(file);
-        Reader in(source);
-        std::unique_ptr<Decoder> decoder;
-        ASSERT_EQ(OpenImage(codec, in, 0, decoder), Error::None);
-        EXPECT_EQ(decoder->image.depth, c.depth);
-        EXPECT_EQ(decoder->subformat, c.subformat);
+        Header header = ReadHeader(codec, ReadBytes(Folder() + "/" + c.name));
+        ASSERT_EQ(header.error, Error::None);
+        EXPECT_EQ(header.image.depth, c.depth);
+        EXPECT_EQ(header.subformat, c.subformat);
     }
 }
 
@@ -188,12 +185,9 @@ TEST(TifCodec, SubformatOptionAndSettingsChooseTheCompression) {
     };
     auto savedVariant = [](TifCodec &codec) {
         Image image = TestImage(1);
-        std::vector<uint8_t> file = Encode(codec, image, TestRows(image));
-        MemorySource source(file);
-        Reader in(source);
-        std::unique_ptr<Decoder> decoder;
-        EXPECT_EQ(OpenImage(codec, in, 0, decoder), Error::None);
-        return decoder ? decoder->subformat : -1;
+        Header header = ReadHeader(codec, Encode(codec, image, TestRows(image)));
+        EXPECT_EQ(header.error, Error::None);
+        return header.error == Error::None ? header.subformat : -1;
     };
     TifCodec codec;
     EXPECT_EQ(savedVariant(codec), 0);
@@ -279,21 +273,12 @@ TEST(TifCodec, PagesAppendedOneByOneAndAFailedAppendChangesNothing) {
     EXPECT_EQ(notTiff, std::vector<uint8_t>(100, 'x'));
 }
 
-TEST(TifCodec, CutAndDamagedFilesFailCleanly) {
+// (A cut TIFF file is held to what every codec's cut files are, in codec_table_test.cpp.)
+TEST(TifCodec, DamagedFilesFailCleanly) {
     TifCodec codec;
     for (const PagedFixture &fixture : PagedFixtures("tif")) {
         SCOPED_TRACE(fixture.name);
         std::vector<uint8_t> file = ReadBytes(Folder() + "/" + fixture.name);
-        Decoded whole = Decode(codec, file);
-        // A cut file fails, unless what page 0 needs is all still there.
-        for (size_t length : {size_t{0}, size_t{4}, size_t{8}, file.size() / 4, file.size() / 2, file.size() - 1}) {
-            std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
-            Decoded decoded = Decode(codec, cut);
-            if (decoded.error == Error::None) {
-                EXPECT_GT(length, 8u);
-                EXPECT_EQ(decoded.rows, whole.rows) << length;
-            }
-        }
         for (size_t at = 0; at < file.size(); at += 1 + file.size() / 97) {
             std::vector<uint8_t> damaged = file;
             damaged[at] ^= 0xA5;
@@ -305,13 +290,10 @@ TEST(TifCodec, CutAndDamagedFilesFailCleanly) {
 TEST(GifCodec, EveryFrameOfOtherToolsFilesMatchesImageMagick) {
     GifCodec codec;
     CompareEveryPage(codec, "gif");
-    std::vector<uint8_t> interlaced = ReadBytes(Folder() + "/im-interlaced.gif");
-    MemorySource source(interlaced);
-    Reader in(source);
-    std::unique_ptr<Decoder> decoder;
-    ASSERT_EQ(OpenImage(codec, in, 0, decoder), Error::None);
-    EXPECT_EQ(decoder->subformat, VYK_GIF_INTERLACED);
-    EXPECT_EQ(decoder->image.depth, 4);
+    Header interlaced = ReadHeader(codec, ReadBytes(Folder() + "/im-interlaced.gif"));
+    ASSERT_EQ(interlaced.error, Error::None);
+    EXPECT_EQ(interlaced.subformat, VYK_GIF_INTERLACED);
+    EXPECT_EQ(interlaced.image.depth, 4);
 }
 
 TEST(GifCodec, SavesAndAnimationsBuiltPageByPageReadBack) {
@@ -346,10 +328,6 @@ TEST(GifCodec, SavesAndAnimationsBuiltPageByPageReadBack) {
     }
     EXPECT_EQ(Le16(animation.data() + 6), 25);  // the screen grew to the largest page
     WriteBytes(Folder() + "/written-tifgif/animation.gif", animation);
-    Image colour = TestImage(24);
-    Error error = Error::None;
-    Encode(codec, colour, TestRows(colour), &error);
-    EXPECT_EQ(error, Error::BadDepth);
 }
 
 TEST(GifCodec, CutAndDamagedFilesFailCleanly) {

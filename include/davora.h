@@ -160,6 +160,53 @@ HGLOBAL WINAPI AllReadDIBHandle(const char *fileName, WaitingCallback callback);
 HGLOBAL WINAPI AllReadDIBThumbnailHandle(const char *fileName, int32_t maxWidth, int32_t maxHeight,
                                          WaitingCallback callback);
 
+/* --- Wide-character names ----------------------------------------------------------
+ * Every function above that takes a file name has a twin whose name ends in W and whose
+ * name is UTF-16; the rest is the same, and both forms share one state.  W names may
+ * be up to 32,767 units, with or without the \\?\ prefix (the ANSI forms keep the
+ * 259-character limit); a save's temporary file beside a long target is created
+ * through the long form too.  ANSI names are read in the ANSI code page, character by
+ * character (a double-byte character's second byte may be the backslash's 0x5C). */
+int32_t WINAPI AllReadHeaderW(const wchar_t *fileName, BITMAPINFOHEADER *info);
+HPALETTE WINAPI AllReadPaletteW(const wchar_t *fileName);
+int32_t WINAPI AllReadDIBImgW(const wchar_t *fileName, DibBuffer *buffer, int32_t pixelOffset,
+                              WaitingCallback callback);
+int32_t WINAPI AllReadImgW(const wchar_t *fileName, DibBuffer *buffer, WaitingCallback callback);
+int32_t WINAPI AllDecodeImgW(const wchar_t *fileName, void *target, int32_t shortParam,
+                             int32_t decodeParam1, int32_t decodeParam2, int32_t decodeParam3);
+int32_t WINAPI AllGetImageCountW(const wchar_t *fileName);
+int32_t WINAPI AllReadHeaderMW(const wchar_t *fileName, BITMAPINFOHEADER *info, int32_t page);
+HPALETTE WINAPI AllReadPaletteMW(const wchar_t *fileName, int32_t page);
+int32_t WINAPI AllReadDIBImgMW(const wchar_t *fileName, DibBuffer *buffer, int32_t pixelOffset,
+                               int32_t page, WaitingCallback callback);
+int32_t WINAPI AllReadAlphaW(const wchar_t *fileName, void *buffer, int32_t pixelOffset,
+                             WaitingCallback callback);
+int32_t WINAPI AllReadImageWithAlphaW(const wchar_t *fileName, void *buffer, int32_t pixelOffset,
+                                      int32_t alphaParam1, int32_t alphaParam2,
+                                      WaitingCallback callback);
+int32_t WINAPI AllSaveDIBImgW(const wchar_t *fileName, DibBuffer *buffer, int32_t pixelOffset,
+                              WaitingCallback callback);
+int32_t WINAPI AllSaveImgW(const wchar_t *fileName, DibBuffer *pixelBuffer,
+                           const BITMAPINFOHEADER *info, HPALETTE palette,
+                           WaitingCallback callback);
+int32_t WINAPI AllSaveDIBImgMW(const wchar_t *fileName, DibBuffer *buffer, int32_t pixelOffset,
+                               WaitingCallback callback);
+int32_t WINAPI AllSaveImageWithAlphaW(const wchar_t *fileName, DibBuffer *buffer,
+                                      int32_t pixelOffset, int32_t alphaParam1, int32_t alphaParam2,
+                                      WaitingCallback callback);
+int32_t WINAPI AllEncodeImgW(const wchar_t *fileName, const void *dib, int32_t subformatCode,
+                             int32_t encodeParam1, int32_t encodeParam2);
+int32_t WINAPI AllSetSaveOptionW(const wchar_t *fileName, int32_t option);
+void WINAPI AllSetReadOptionW(const wchar_t *fileName, int32_t option);
+int32_t WINAPI AllGetFileTypeW(const wchar_t *fileName);
+HGLOBAL WINAPI AllReadDIBHandleW(const wchar_t *fileName, WaitingCallback callback);
+HGLOBAL WINAPI AllReadDIBThumbnailHandleW(const wchar_t *fileName, int32_t maxWidth,
+                                          int32_t maxHeight, WaitingCallback callback);
+/* The name AllGetFileName gives, in UTF-16: after an ANSI call the name converted from
+ * the ANSI code page; AllGetFileName after a W call gives the ANSI conversion, with '?'
+ * for what the code page cannot hold.  Valid until the next call. */
+const wchar_t *WINAPI AllGetFileNameW(void);
+
 /* --- Waiting bar and dialogs ------------------------------------------------------ */
 
 /* A ready-made WaitingCallback for the reading and saving calls: a small "Waiting..."

@@ -15,6 +15,8 @@
 #include "ui/option_dialogs.h"
 #include "ui/waiting_bar.h"
 
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
+
 namespace {
 
 davora::Win32Os g_os;
@@ -41,6 +43,9 @@ int32_t WINAPI AllOpenDLL(const char *callerName) { return davora::AllOpenDLL(ca
 int32_t WINAPI AllCloseDLL(HMODULE module) { return davora::AllCloseDLL(module); }
 int32_t WINAPI AllGetVersion(void) { return davora::AllGetVersion(); }
 const char *WINAPI AllGetFileName(void) { return davora::AllGetFileName(State()); }
+const wchar_t *WINAPI AllGetFileNameW(void) {
+    return reinterpret_cast<const wchar_t *>(davora::AllGetFileNameW(State()));
+}
 const char *WINAPI AllGetCommonPath(void) { return davora::AllGetCommonPath(State()); }
 
 // Capabilities and subformats.
@@ -52,77 +57,44 @@ int32_t WINAPI AllGetOneCaps(int32_t subformatCode, FormatCapsRecord *record) {
     return davora::AllGetOneCaps(State(), subformatCode, record);
 }
 int32_t WINAPI AllSetSubformat(int32_t subformatCode) { return davora::AllSetSubformat(State(), subformatCode); }
-int32_t WINAPI AllGetFileType(const char *fileName) { return davora::AllGetFileType(State(), fileName); }
 int32_t WINAPI AllGetErrorCode(void) { return davora::AllGetErrorCode(State()); }
 
-// Reading.
-int32_t WINAPI AllReadHeader(const char *fileName, BITMAPINFOHEADER *info) {
-    return davora::AllReadHeader(State(), fileName, info);
-}
-HPALETTE WINAPI AllReadPalette(const char *fileName) { return davora::AllReadPalette(State(), fileName); }
-int32_t WINAPI AllReadDIBImg(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback) {
-    return davora::AllReadDIBImg(State(), fileName, buffer, pixelOffset, callback);
-}
-int32_t WINAPI AllReadImg(const char *fileName, DibBuffer *buffer, WaitingCallback callback) {
-    return davora::AllReadImg(State(), fileName, buffer, callback);
-}
-int32_t WINAPI AllDecodeImg(const char *fileName, void *target, int32_t shortParam, int32_t decodeParam1,
-                            int32_t decodeParam2, int32_t decodeParam3) {
-    return davora::AllDecodeImg(State(), fileName, target, shortParam, decodeParam1, decodeParam2, decodeParam3);
-}
+// Every export that takes a file name, once: result, name, the parameters after the
+// name and the arguments they become.  Each row is the ANSI export and its W twin, one
+// core function serving both (the core converts an ANSI name once, on entry).
+#define DAVORA_UNWRAP(...) __VA_ARGS__
+#define DAVORA_NAMED_EXPORTS(X) \
+    X(int32_t, AllGetFileType, (), ()) \
+    X(int32_t, AllReadHeader, (, BITMAPINFOHEADER *info), (, info)) \
+    X(HPALETTE, AllReadPalette, (), ()) \
+    X(int32_t, AllReadDIBImg, (, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback), (, buffer, pixelOffset, callback)) \
+    X(int32_t, AllReadImg, (, DibBuffer *buffer, WaitingCallback callback), (, buffer, callback)) \
+    X(int32_t, AllDecodeImg, (, void *target, int32_t shortParam, int32_t decodeParam1, int32_t decodeParam2, int32_t decodeParam3), (, target, shortParam, decodeParam1, decodeParam2, decodeParam3)) \
+    X(int32_t, AllGetImageCount, (), ()) \
+    X(int32_t, AllReadHeaderM, (, BITMAPINFOHEADER *info, int32_t page), (, info, page)) \
+    X(HPALETTE, AllReadPaletteM, (, int32_t page), (, page)) \
+    X(int32_t, AllReadDIBImgM, (, DibBuffer *buffer, int32_t pixelOffset, int32_t page, WaitingCallback callback), (, buffer, pixelOffset, page, callback)) \
+    X(int32_t, AllReadAlpha, (, void *buffer, int32_t pixelOffset, WaitingCallback callback), (, buffer, pixelOffset, callback)) \
+    X(int32_t, AllReadImageWithAlpha, (, void *buffer, int32_t pixelOffset, int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback), (, buffer, pixelOffset, alphaParam1, alphaParam2, callback)) \
+    X(int32_t, AllSaveDIBImg, (, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback), (, buffer, pixelOffset, callback)) \
+    X(int32_t, AllSaveImg, (, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info, HPALETTE palette, WaitingCallback callback), (, pixelBuffer, info, palette, callback)) \
+    X(int32_t, AllSaveDIBImgM, (, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback), (, buffer, pixelOffset, callback)) \
+    X(int32_t, AllSaveImageWithAlpha, (, DibBuffer *buffer, int32_t pixelOffset, int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback), (, buffer, pixelOffset, alphaParam1, alphaParam2, callback)) \
+    X(int32_t, AllEncodeImg, (, const void *dib, int32_t subformatCode, int32_t encodeParam1, int32_t encodeParam2), (, dib, subformatCode, encodeParam1, encodeParam2)) \
+    X(int32_t, AllSetSaveOption, (, int32_t option), (, option)) \
+    X(void, AllSetReadOption, (, int32_t option), (, option)) \
+    X(HGLOBAL, AllReadDIBHandle, (, WaitingCallback callback), (, callback)) \
+    X(HGLOBAL, AllReadDIBThumbnailHandle, (, int32_t maxWidth, int32_t maxHeight, WaitingCallback callback), (, maxWidth, maxHeight, callback))
 
-// Pages and alpha.
-int32_t WINAPI AllGetImageCount(const char *fileName) { return davora::AllGetImageCount(State(), fileName); }
-int32_t WINAPI AllReadHeaderM(const char *fileName, BITMAPINFOHEADER *info, int32_t page) {
-    return davora::AllReadHeaderM(State(), fileName, info, page);
-}
-HPALETTE WINAPI AllReadPaletteM(const char *fileName, int32_t page) {
-    return davora::AllReadPaletteM(State(), fileName, page);
-}
-int32_t WINAPI AllReadDIBImgM(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t page,
-                              WaitingCallback callback) {
-    return davora::AllReadDIBImgM(State(), fileName, buffer, pixelOffset, page, callback);
-}
-int32_t WINAPI AllReadAlpha(const char *fileName, void *buffer, int32_t pixelOffset, WaitingCallback callback) {
-    return davora::AllReadAlpha(State(), fileName, buffer, pixelOffset, callback);
-}
-int32_t WINAPI AllReadImageWithAlpha(const char *fileName, void *buffer, int32_t pixelOffset, int32_t alphaParam1,
-                                     int32_t alphaParam2, WaitingCallback callback) {
-    return davora::AllReadImageWithAlpha(State(), fileName, buffer, pixelOffset, alphaParam1, alphaParam2, callback);
-}
-
-// Saving and options.
-int32_t WINAPI AllSaveDIBImg(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback) {
-    return davora::AllSaveDIBImg(State(), fileName, buffer, pixelOffset, callback);
-}
-int32_t WINAPI AllSaveImg(const char *fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info, HPALETTE palette,
-                          WaitingCallback callback) {
-    return davora::AllSaveImg(State(), fileName, pixelBuffer, info, palette, callback);
-}
-int32_t WINAPI AllSaveDIBImgM(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback) {
-    return davora::AllSaveDIBImgM(State(), fileName, buffer, pixelOffset, callback);
-}
-int32_t WINAPI AllSaveImageWithAlpha(const char *fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t alphaParam1,
-                                     int32_t alphaParam2, WaitingCallback callback) {
-    return davora::AllSaveImageWithAlpha(State(), fileName, buffer, pixelOffset, alphaParam1, alphaParam2, callback);
-}
-int32_t WINAPI AllEncodeImg(const char *fileName, const void *dib, int32_t subformatCode, int32_t encodeParam1,
-                            int32_t encodeParam2) {
-    return davora::AllEncodeImg(State(), fileName, dib, subformatCode, encodeParam1, encodeParam2);
-}
-int32_t WINAPI AllSetSaveOption(const char *fileName, int32_t option) {
-    return davora::AllSetSaveOption(State(), fileName, option);
-}
-void WINAPI AllSetReadOption(const char *fileName, int32_t option) { davora::AllSetReadOption(State(), fileName, option); }
-
-// In-memory DIBs.
-HGLOBAL WINAPI AllReadDIBHandle(const char *fileName, WaitingCallback callback) {
-    return davora::AllReadDIBHandle(State(), fileName, callback);
-}
-HGLOBAL WINAPI AllReadDIBThumbnailHandle(const char *fileName, int32_t maxWidth, int32_t maxHeight,
-                                         WaitingCallback callback) {
-    return davora::AllReadDIBThumbnailHandle(State(), fileName, maxWidth, maxHeight, callback);
-}
+#define DAVORA_NAMED_EXPORT(result, name, parameters, arguments)                                     \
+    result WINAPI name(const char *fileName DAVORA_UNWRAP parameters) {                               \
+        return davora::name(State(), fileName DAVORA_UNWRAP arguments);                               \
+    }                                                                                                 \
+    result WINAPI name##W(const wchar_t *fileName DAVORA_UNWRAP parameters) {                         \
+        return davora::name(State(), reinterpret_cast<const char16_t *>(fileName) DAVORA_UNWRAP arguments); \
+    }
+DAVORA_NAMED_EXPORTS(DAVORA_NAMED_EXPORT)
+#undef DAVORA_NAMED_EXPORT
 
 // The waiting bar and the dialog procedures.
 int32_t WINAPI AllSetWaitingBar(uint32_t rangeStart, uint32_t rangeEnd, uint32_t current) {

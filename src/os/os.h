@@ -14,7 +14,9 @@
 
 namespace davora {
 
-constexpr uint32_t kPathCapacity = 260;  // MAX_PATH, terminator included
+constexpr uint32_t kPathCapacity = 260;  // MAX_PATH, terminator included: an ANSI name's limit
+// A wide name's limit, terminator included: what the long form (\\?\) of a path holds.
+constexpr uint32_t kLongPathCapacity = 32768;
 
 constexpr uint32_t kDriveCdRom = 5;         // DRIVE_CDROM
 constexpr uint32_t kGlobalMoveableZero = 0x0042;  // GMEM_MOVEABLE | GMEM_ZEROINIT
@@ -26,22 +28,24 @@ class Os {
   public:
     virtual ~Os() = default;
 
-    // Files.  fileExists: a FindFirstFileA search, closed at once.
-    virtual bool fileExists(const char *path) = 0;
+    // Files, named in UTF-16 (the W calls).  A name of 260 units or more goes through
+    // its long form (\\?\ and the full path), so every name Windows can hold works.
+    // fileExists: a FindFirstFileW search, closed at once.
+    virtual bool fileExists(const char16_t *path) = 0;
     // GENERIC_READ, shared read/write, OPEN_EXISTING.  INVALID_HANDLE_VALUE on failure.
-    virtual HANDLE openForRead(const char *path) = 0;
+    virtual HANDLE openForRead(const char16_t *path) = 0;
     // GENERIC_READ|GENERIC_WRITE, shared read/write, CREATE_ALWAYS.
-    virtual HANDLE createForWrite(const char *path) = 0;
+    virtual HANDLE createForWrite(const char16_t *path) = 0;
     // As createForWrite, but CREATE_NEW: fails when the name is taken.
-    virtual HANDLE createNew(const char *path) = 0;
+    virtual HANDLE createNew(const char16_t *path) = 0;
     // As createForWrite, but OPEN_ALWAYS: an existing file is kept as it is.  *existed
     // tells whether it was there before.
-    virtual HANDLE openAlways(const char *path, bool *existed) = 0;
+    virtual HANDLE openAlways(const char16_t *path, bool *existed) = 0;
     virtual void closeFile(HANDLE file) = 0;
-    virtual bool deleteFile(const char *path) = 0;
-    // Replaces `to` with `from` in one step (MoveFileExA, replace existing, write through).
-    virtual bool replaceFile(const char *from, const char *to) = 0;
-    virtual uint32_t fileAttributes(const char *path) = 0;
+    virtual bool deleteFile(const char16_t *path) = 0;
+    // Replaces `to` with `from` in one step (MoveFileExW, replace existing, write through).
+    virtual bool replaceFile(const char16_t *from, const char16_t *to) = 0;
+    virtual uint32_t fileAttributes(const char16_t *path) = 0;
     // Size of an open file in bytes, or -1.
     virtual int64_t fileSize(HANDLE file) = 0;
     // _llseek / _lread on a handle a host passed as HFILE.  -1 / HFILE_ERROR on failure.
@@ -49,17 +53,25 @@ class Os {
     virtual uint32_t readFile(HANDLE file, void *buffer, uint32_t count) = 0;
 
     // Modules.  loadLibrary takes a full path only and never raises an error dialog.
-    virtual HMODULE loadLibrary(const char *fullPath) = 0;
+    virtual HMODULE loadLibrary(const char16_t *fullPath) = 0;
     virtual void *procAddress(HMODULE module, const char *name) = 0;
     virtual void freeLibrary(HMODULE module) = 0;
-    // GetModuleFileNameA: characters copied (without terminator), 0 on failure.
-    virtual uint32_t moduleFileName(HMODULE module, char *buffer, uint32_t capacity) = 0;
+    // GetModuleFileNameW: units copied (without terminator), 0 on failure; `capacity`
+    // when the name was cut short.
+    virtual uint32_t moduleFileName(HMODULE module, char16_t *buffer, uint32_t capacity) = 0;
 
     // System.
-    virtual uint32_t windowsDirectory(char *buffer, uint32_t capacity) = 0;
-    // IsDBCSLeadByte: whether `byte` begins a two-byte character in the ANSI code page.
-    virtual bool isLeadByte(uint8_t byte) = 0;
-    virtual uint32_t driveType(const char *root) = 0;
+    virtual uint32_t windowsDirectory(char16_t *buffer, uint32_t capacity) = 0;
+    virtual uint32_t driveType(const char16_t *root) = 0;
+
+    // The ANSI code page (CP_ACP), read character by character, never byte by byte.
+    // ansiToWide: MultiByteToWideChar; units written with the terminator, 0 when the
+    // text does not fit `capacity` or cannot be converted.
+    virtual uint32_t ansiToWide(const char *ansi, char16_t *buffer, uint32_t capacity) = 0;
+    // WideCharToMultiByte with '?' for what the code page cannot hold (*exact, when
+    // given, tells whether anything was); bytes written with the terminator, 0 when the
+    // text does not fit.
+    virtual uint32_t wideToAnsi(const char16_t *wide, char *buffer, uint32_t capacity, bool *exact) = 0;
 
     // Global memory.
     virtual HGLOBAL globalAlloc(uint32_t flags, size_t bytes) = 0;
@@ -76,9 +88,11 @@ class Os {
     // String resources: LoadStringA, characters copied.
     virtual int loadString(HMODULE module, uint32_t id, char *buffer, int capacity) = 0;
 
-    // Settings files.
-    virtual uint32_t profileInt(const char *section, const char *key, int32_t fallback, const char *file) = 0;
-    virtual bool writeProfileString(const char *section, const char *key, const char *value, const char *file) = 0;
+    // Settings files, named in UTF-16; sections, keys and values are the library's own
+    // ASCII texts.
+    virtual uint32_t profileInt(const char *section, const char *key, int32_t fallback, const char16_t *file) = 0;
+    virtual bool writeProfileString(const char *section, const char *key, const char *value,
+                                    const char16_t *file) = 0;
 
     // Messages to the user.
     virtual void messageBeep(uint32_t type) = 0;

@@ -1,47 +1,93 @@
 // Win32Os: one short function per Os method, each the Win32 call it stands for.
 #include "os/win32_os.h"
 
+#include <cwchar>
+
 namespace davora {
 
-bool Win32Os::fileExists(const char *path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
+namespace {
+
+const wchar_t *Wide(const char16_t *text) { return reinterpret_cast<const wchar_t *>(text); }
+
+// One of the library's own ASCII texts (a settings section, key or value) for a W call.
+struct AsciiAsWide {
+    explicit AsciiAsWide(const char *ascii) {
+        size_t i = 0;
+        for (; ascii[i] != '\0' && i + 1 < sizeof text / sizeof text[0]; ++i) text[i] = static_cast<unsigned char>(ascii[i]);
+        text[i] = L'\0';
+    }
+    wchar_t text[64];
+};
+
+constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
+constexpr wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
+constexpr size_t kLongPrefixLength = 4;
+constexpr size_t kLongUncPrefixLength = 8;
+
+bool HasLongPrefix(const wchar_t *path) {
+    return path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
+}  // namespace
+
+const wchar_t *Win32Os::longForm(const char16_t *path, wchar_t *buffer) {
+    const wchar_t *given = Wide(path);
+    if (std::wcslen(given) < MAX_PATH || HasLongPrefix(given)) return given;
+    // The full path lands after room for the longer prefix, which then goes before it:
+    // "C:\..." becomes "\\?\C:\...", "\\server\share" becomes "\\?\UNC\server\share".
+    wchar_t *full = buffer + kLongUncPrefixLength;
+    DWORD length = GetFullPathNameW(given, kLongPathCapacity, full, nullptr);
+    if (length == 0 || length >= kLongPathCapacity) return given;  // the call fails on it as it would have
+    if (full[0] == L'\\' && full[1] == L'\\') {
+        wchar_t *start = full + 2 - kLongUncPrefixLength;
+        std::wmemcpy(start, kLongUncPrefix, kLongUncPrefixLength);
+        return start;
+    }
+    wchar_t *start = full - kLongPrefixLength;
+    std::wmemcpy(start, kLongPrefix, kLongPrefixLength);
+    return start;
+}
+
+bool Win32Os::fileExists(const char16_t *path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(longForm(path, longPath_), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     return true;
 }
 
-HANDLE Win32Os::openForRead(const char *path) {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE Win32Os::openForRead(const char16_t *path) {
+    return CreateFileW(longForm(path, longPath_), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE Win32Os::createForWrite(const char *path) {
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE Win32Os::createForWrite(const char16_t *path) {
+    return CreateFileW(longForm(path, longPath_), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE Win32Os::createNew(const char *path) {
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE Win32Os::createNew(const char16_t *path) {
+    return CreateFileW(longForm(path, longPath_), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE Win32Os::openAlways(const char *path, bool *existed) {
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE Win32Os::openAlways(const char16_t *path, bool *existed) {
+    HANDLE file = CreateFileW(longForm(path, longPath_), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     *existed = file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS;
     return file;
 }
 
 void Win32Os::closeFile(HANDLE file) { CloseHandle(file); }
 
-bool Win32Os::deleteFile(const char *path) { return DeleteFileA(path) != 0; }
+bool Win32Os::deleteFile(const char16_t *path) { return DeleteFileW(longForm(path, longPath_)) != 0; }
 
-bool Win32Os::replaceFile(const char *from, const char *to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+bool Win32Os::replaceFile(const char16_t *from, const char16_t *to) {
+    return MoveFileExW(longForm(from, longPath_), longForm(to, longSecondPath_),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-uint32_t Win32Os::fileAttributes(const char *path) { return GetFileAttributesA(path); }
+uint32_t Win32Os::fileAttributes(const char16_t *path) { return GetFileAttributesW(longForm(path, longPath_)); }
 
 int64_t Win32Os::fileSize(HANDLE file) {
     LARGE_INTEGER size;
@@ -57,17 +103,17 @@ uint32_t Win32Os::readFile(HANDLE file, void *buffer, uint32_t count) {
     return _lread(static_cast<HFILE>(reinterpret_cast<intptr_t>(file)), buffer, count);
 }
 
-HMODULE Win32Os::loadLibrary(const char *fullPath) {
+HMODULE Win32Os::loadLibrary(const char16_t *fullPath) {
     // A plug-in whose own dependencies are missing must fail quietly, and those
     // dependencies may come only from the plug-in's directory or System32.
     DWORD oldMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS, &oldMode);
-    HMODULE module =
-        LoadLibraryExA(fullPath, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const wchar_t *path = longForm(fullPath, longPath_);
+    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
         // Systems without the search flags: the altered search path still puts the
         // plug-in's directory first and never the current directory's copy of it.
-        module = LoadLibraryExA(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        module = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
     SetThreadErrorMode(oldMode, nullptr);
     return module;
@@ -79,13 +125,30 @@ void *Win32Os::procAddress(HMODULE module, const char *name) {
 
 void Win32Os::freeLibrary(HMODULE module) { FreeLibrary(module); }
 
-uint32_t Win32Os::moduleFileName(HMODULE module, char *buffer, uint32_t capacity) {
-    return GetModuleFileNameA(module, buffer, capacity);
+uint32_t Win32Os::moduleFileName(HMODULE module, char16_t *buffer, uint32_t capacity) {
+    return GetModuleFileNameW(module, reinterpret_cast<wchar_t *>(buffer), capacity);
 }
 
-uint32_t Win32Os::windowsDirectory(char *buffer, uint32_t capacity) { return GetWindowsDirectoryA(buffer, capacity); }
+uint32_t Win32Os::windowsDirectory(char16_t *buffer, uint32_t capacity) {
+    return GetWindowsDirectoryW(reinterpret_cast<wchar_t *>(buffer), capacity);
+}
 
-uint32_t Win32Os::driveType(const char *root) { return GetDriveTypeA(root); }
+uint32_t Win32Os::driveType(const char16_t *root) { return GetDriveTypeW(Wide(root)); }
+
+uint32_t Win32Os::ansiToWide(const char *ansi, char16_t *buffer, uint32_t capacity) {
+    return MultiByteToWideChar(CP_ACP, 0, ansi, -1, reinterpret_cast<wchar_t *>(buffer), static_cast<int>(capacity));
+}
+
+uint32_t Win32Os::wideToAnsi(const char16_t *wide, char *buffer, uint32_t capacity, bool *exact) {
+    // A UTF-8 ANSI code page holds every character, and refuses to be asked whether it
+    // had to substitute one.
+    bool utf8 = GetACP() == CP_UTF8;
+    BOOL substituted = FALSE;
+    int written = WideCharToMultiByte(CP_ACP, 0, Wide(wide), -1, buffer, static_cast<int>(capacity), nullptr,
+                                      utf8 ? nullptr : &substituted);
+    if (exact) *exact = written != 0 && !substituted;
+    return static_cast<uint32_t>(written);
+}
 
 HGLOBAL Win32Os::globalAlloc(uint32_t flags, size_t bytes) { return GlobalAlloc(flags, bytes); }
 
@@ -109,12 +172,13 @@ int Win32Os::loadString(HMODULE module, uint32_t id, char *buffer, int capacity)
     return LoadStringA(module, id, buffer, capacity);
 }
 
-uint32_t Win32Os::profileInt(const char *section, const char *key, int32_t fallback, const char *file) {
-    return GetPrivateProfileIntA(section, key, fallback, file);
+uint32_t Win32Os::profileInt(const char *section, const char *key, int32_t fallback, const char16_t *file) {
+    return GetPrivateProfileIntW(AsciiAsWide(section).text, AsciiAsWide(key).text, fallback, Wide(file));
 }
 
-bool Win32Os::writeProfileString(const char *section, const char *key, const char *value, const char *file) {
-    return WritePrivateProfileStringA(section, key, value, file) != 0;
+bool Win32Os::writeProfileString(const char *section, const char *key, const char *value, const char16_t *file) {
+    return WritePrivateProfileStringW(AsciiAsWide(section).text, AsciiAsWide(key).text, AsciiAsWide(value).text,
+                                      Wide(file)) != 0;
 }
 
 void Win32Os::messageBeep(uint32_t type) { MessageBeep(type); }
@@ -122,8 +186,6 @@ void Win32Os::messageBeep(uint32_t type) { MessageBeep(type); }
 int Win32Os::messageBox(const char *text, const char *caption, uint32_t style) {
     return MessageBoxA(nullptr, text, caption, style);
 }
-
-bool Win32Os::isLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != 0; }
 
 namespace {
 

@@ -23,13 +23,13 @@ bool IsFullSizeDepth(uint16_t bits) {
 }
 
 // The file's header, when the file exists and its image has a positive size.
-bool ReadSourceHeader(ModuleState &state, const char *fileName, BITMAPINFOHEADER &info) {
+bool ReadSourceHeader(ModuleState &state, const char16_t *fileName, BITMAPINFOHEADER &info) {
     return state.os.fileExists(fileName) && AllReadHeader(state, fileName, &info) != 0 && info.biWidth > 0 &&
            info.biHeight > 0;
 }
 
 // The file's pixel rows into `block`, which is unlocked while the plug-in fills it.
-bool ReadPixels(ModuleState &state, const char *fileName, const GlobalBlock &block, int32_t size,
+bool ReadPixels(ModuleState &state, const char16_t *fileName, const GlobalBlock &block, int32_t size,
                 int32_t pixelOffset, WaitingCallback callback) {
     DibBuffer buffer = {size, kDibBufferGlobalBlock, 0, block.handle()};
     return AllReadDIBImg(state, fileName, &buffer, pixelOffset, callback) != 0;
@@ -38,7 +38,7 @@ bool ReadPixels(ModuleState &state, const char *fileName, const GlobalBlock &blo
 // `count` RGBQUAD entries of the file's palette into the zero-filled `table` (no
 // palette read for none).  A palette that cannot be read, or has fewer entries,
 // leaves the rest 0.
-void ReadColourTable(ModuleState &state, const char *fileName, uint8_t *table, uint32_t count) {
+void ReadColourTable(ModuleState &state, const char16_t *fileName, uint8_t *table, uint32_t count) {
     if (count == 0) return;
     HPALETTE palette = AllReadPalette(state, fileName);
     if (palette == nullptr) return;
@@ -95,7 +95,9 @@ const int32_t *IndexTable(const GlobalBlock &locked) { return reinterpret_cast<c
 
 }  // namespace
 
-HGLOBAL AllReadDIBHandle(ModuleState &state, const char *fileName, WaitingCallback callback) {
+HGLOBAL AllReadDIBHandle(ModuleState &state, NameArg name, WaitingCallback callback) {
+    const char16_t *fileName = TakeName(state, name);
+    if (fileName == nullptr) return nullptr;
     BITMAPINFOHEADER source;
     if (!ReadSourceHeader(state, fileName, source) || !IsFullSizeDepth(source.biBitCount)) return nullptr;
     const uint32_t colours = ColorCountForDepth(source);
@@ -114,8 +116,10 @@ HGLOBAL AllReadDIBHandle(ModuleState &state, const char *fileName, WaitingCallba
     return dib.release();
 }
 
-HGLOBAL AllReadDIBThumbnailHandle(ModuleState &state, const char *fileName, int32_t maxWidth, int32_t maxHeight,
+HGLOBAL AllReadDIBThumbnailHandle(ModuleState &state, NameArg name, int32_t maxWidth, int32_t maxHeight,
                                   WaitingCallback callback) {
+    const char16_t *fileName = TakeName(state, name);
+    if (fileName == nullptr) return nullptr;
     BITMAPINFOHEADER source;
     ThumbnailPlan plan;
     bool fits = true;

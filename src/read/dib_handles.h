@@ -6,6 +6,7 @@
 #pragma once
 
 #include "registry/module_state.h"
+#include "registry/paths.h"
 
 namespace davora {
 
@@ -15,7 +16,7 @@ namespace davora {
 // header cannot be read, when its width or height is not positive, for depths other
 // than 1, 4, 8, 16 and 24, when the block would not fit a 32-bit size, when memory
 // cannot be had, and when the pixel read fails.
-HGLOBAL AllReadDIBHandle(ModuleState &state, const char *fileName, WaitingCallback callback);
+HGLOBAL AllReadDIBHandle(ModuleState &state, NameArg fileName, WaitingCallback callback);
 
 // A 24-bit bottom-up DIB without colour table, sampled nearest-neighbour from the
 // whole image to the largest size that keeps the aspect ratio, fits maxWidth x
@@ -23,7 +24,7 @@ HGLOBAL AllReadDIBHandle(ModuleState &state, const char *fileName, WaitingCallba
 // A palette that cannot be read leaves its colours black.  Returned unlocked; the
 // caller frees it.  Null as for AllReadDIBHandle (32 and 48 bits are fine here), and
 // when maxWidth or maxHeight is not positive, before any pixel is read.
-HGLOBAL AllReadDIBThumbnailHandle(ModuleState &state, const char *fileName, int32_t maxWidth, int32_t maxHeight,
+HGLOBAL AllReadDIBThumbnailHandle(ModuleState &state, NameArg fileName, int32_t maxWidth, int32_t maxHeight,
                                   WaitingCallback callback);
 
 }  // namespace davora

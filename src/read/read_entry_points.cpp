@@ -126,7 +126,7 @@ ReadArgs PixelArgs(void *buffer, int32_t pixelOffset, WaitingCallback callback, 
 
 }  // namespace
 
-int32_t AllReadHeader(ModuleState &state, const char *fileName, BITMAPINFOHEADER *info) {
+int32_t AllReadHeader(ModuleState &state, NameArg fileName, BITMAPINFOHEADER *info) {
     if (info == nullptr) return 0;
     ReadOutcome outcome = RunReadRoad(state, fileName, HeaderPlan(), ReadArgs{});
     if (ReadHeaderInto(state, outcome, info, false) == 0) return 0;
@@ -136,24 +136,25 @@ int32_t AllReadHeader(ModuleState &state, const char *fileName, BITMAPINFOHEADER
     return outcome.headerResult;
 }
 
-HPALETTE AllReadPalette(ModuleState &state, const char *fileName) {
+HPALETTE AllReadPalette(ModuleState &state, NameArg fileName) {
     ReadOutcome outcome = RunReadRoad(state, fileName, PalettePlan(), ReadArgs{});
     return outcome.succeeded ? outcome.header.palette : nullptr;
 }
 
-int32_t AllReadDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+int32_t AllReadDIBImg(ModuleState &state, NameArg fileName, DibBuffer *buffer, int32_t pixelOffset,
                       WaitingCallback callback) {
     ReadOutcome outcome = RunReadRoad(state, fileName, PixelPlan(), PixelArgs(buffer, pixelOffset, callback));
     return outcome.succeeded ? ReleaseHeader(state, outcome) : 0;
 }
 
-int32_t AllReadImg(ModuleState &state, const char *fileName, DibBuffer *buffer, WaitingCallback callback) {
+int32_t AllReadImg(ModuleState &state, NameArg fileName, DibBuffer *buffer, WaitingCallback callback) {
     return AllReadDIBImg(state, fileName, buffer, 0, callback);
 }
 
-int32_t AllDecodeImg(ModuleState &state, const char *fileName, void *target, int32_t shortParam,
-                     int32_t decodeParam1, int32_t decodeParam2, int32_t decodeParam3) {
-    if (!IsUsableFileName(fileName)) return 0;
+int32_t AllDecodeImg(ModuleState &state, NameArg name, void *target, int32_t shortParam, int32_t decodeParam1,
+                     int32_t decodeParam2, int32_t decodeParam3) {
+    const char16_t *fileName = TakeName(state, name);
+    if (fileName == nullptr) return 0;
     SetCurrentExtension(state, fileName);
     FormatRecord row;
     if (ResolveFormat(state, row, fileName, 0) == 0) return 0;
@@ -172,39 +173,39 @@ int32_t AllDecodeImg(ModuleState &state, const char *fileName, void *target, int
 
 namespace davora {
 
-int32_t AllGetImageCount(ModuleState &state, const char *fileName) {
+int32_t AllGetImageCount(ModuleState &state, NameArg fileName) {
     ReadOutcome outcome = RunReadRoad(state, fileName, PageCountPlan(), ReadArgs{});
     return outcome.succeeded ? outcome.bodyResult : 0;
 }
 
-int32_t AllReadHeaderM(ModuleState &state, const char *fileName, BITMAPINFOHEADER *info, int32_t page) {
+int32_t AllReadHeaderM(ModuleState &state, NameArg fileName, BITMAPINFOHEADER *info, int32_t page) {
     if (info == nullptr) return 0;
     ReadArgs args;
     args.page = page;
     return ReadHeaderInto(state, RunReadRoad(state, fileName, PagedHeaderPlan(), args), info, true);
 }
 
-HPALETTE AllReadPaletteM(ModuleState &state, const char *fileName, int32_t page) {
+HPALETTE AllReadPaletteM(ModuleState &state, NameArg fileName, int32_t page) {
     ReadArgs args;
     args.page = page;
     ReadOutcome outcome = RunReadRoad(state, fileName, PagedPalettePlan(), args);
     return outcome.succeeded ? outcome.header.palette : nullptr;
 }
 
-int32_t AllReadDIBImgM(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t page,
+int32_t AllReadDIBImgM(ModuleState &state, NameArg fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t page,
                        WaitingCallback callback) {
     ReadOutcome outcome =
         RunReadRoad(state, fileName, PagedPixelPlan(), PixelArgs(buffer, pixelOffset, callback, page));
     return outcome.succeeded ? ReleaseHeader(state, outcome) : 0;
 }
 
-int32_t AllReadAlpha(ModuleState &state, const char *fileName, void *buffer, int32_t pixelOffset,
+int32_t AllReadAlpha(ModuleState &state, NameArg fileName, void *buffer, int32_t pixelOffset,
                      WaitingCallback callback) {
     ReadOutcome outcome = RunReadRoad(state, fileName, AlphaPlan(), PixelArgs(buffer, pixelOffset, callback));
     return outcome.succeeded ? ReleaseHeader(state, outcome) : 0;
 }
 
-int32_t AllReadImageWithAlpha(ModuleState &state, const char *fileName, void *buffer, int32_t pixelOffset,
+int32_t AllReadImageWithAlpha(ModuleState &state, NameArg fileName, void *buffer, int32_t pixelOffset,
                               int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback) {
     ReadArgs args = PixelArgs(buffer, pixelOffset, callback);
     args.alphaParam1 = alphaParam1;

@@ -3,25 +3,26 @@
 #pragma once
 
 #include "registry/module_state.h"
+#include "registry/paths.h"
 
 namespace davora {
 
-int32_t AllReadHeader(ModuleState &state, const char *fileName, BITMAPINFOHEADER *info);
-HPALETTE AllReadPalette(ModuleState &state, const char *fileName);
-int32_t AllReadDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+int32_t AllReadHeader(ModuleState &state, NameArg fileName, BITMAPINFOHEADER *info);
+HPALETTE AllReadPalette(ModuleState &state, NameArg fileName);
+int32_t AllReadDIBImg(ModuleState &state, NameArg fileName, DibBuffer *buffer, int32_t pixelOffset,
                       WaitingCallback callback);
-int32_t AllReadImg(ModuleState &state, const char *fileName, DibBuffer *buffer, WaitingCallback callback);
-int32_t AllDecodeImg(ModuleState &state, const char *fileName, void *target, int32_t shortParam,
+int32_t AllReadImg(ModuleState &state, NameArg fileName, DibBuffer *buffer, WaitingCallback callback);
+int32_t AllDecodeImg(ModuleState &state, NameArg fileName, void *target, int32_t shortParam,
                      int32_t decodeParam1, int32_t decodeParam2, int32_t decodeParam3);
 
-int32_t AllGetImageCount(ModuleState &state, const char *fileName);
-int32_t AllReadHeaderM(ModuleState &state, const char *fileName, BITMAPINFOHEADER *info, int32_t page);
-HPALETTE AllReadPaletteM(ModuleState &state, const char *fileName, int32_t page);
-int32_t AllReadDIBImgM(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t page,
+int32_t AllGetImageCount(ModuleState &state, NameArg fileName);
+int32_t AllReadHeaderM(ModuleState &state, NameArg fileName, BITMAPINFOHEADER *info, int32_t page);
+HPALETTE AllReadPaletteM(ModuleState &state, NameArg fileName, int32_t page);
+int32_t AllReadDIBImgM(ModuleState &state, NameArg fileName, DibBuffer *buffer, int32_t pixelOffset, int32_t page,
                        WaitingCallback callback);
-int32_t AllReadAlpha(ModuleState &state, const char *fileName, void *buffer, int32_t pixelOffset,
+int32_t AllReadAlpha(ModuleState &state, NameArg fileName, void *buffer, int32_t pixelOffset,
                      WaitingCallback callback);
-int32_t AllReadImageWithAlpha(ModuleState &state, const char *fileName, void *buffer, int32_t pixelOffset,
+int32_t AllReadImageWithAlpha(ModuleState &state, NameArg fileName, void *buffer, int32_t pixelOffset,
                               int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback);
 
 }  // namespace davora

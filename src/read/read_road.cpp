@@ -38,8 +38,8 @@ bool Retries(Retry retry, Attempt failed) {
 
 class ReadRoad {
   public:
-    ReadRoad(ModuleState &state, const char *fileName, const ReadPlan &plan, const ReadArgs &args)
-        : state_(state), fileName_(fileName), plan_(plan), args_(args), file_(state.os) {}
+    ReadRoad(ModuleState &state, NameArg name, const ReadPlan &plan, const ReadArgs &args)
+        : state_(state), name_(name), plan_(plan), args_(args), file_(state.os) {}
 
     ReadOutcome run();
 
@@ -54,7 +54,8 @@ class ReadRoad {
     ReadOutcome end();
 
     ModuleState &state_;
-    const char *fileName_;
+    NameArg name_;
+    const char16_t *fileName_ = nullptr;
     const ReadPlan &plan_;
     const ReadArgs &args_;
     OwnedFile file_;
@@ -63,7 +64,8 @@ class ReadRoad {
 };
 
 ReadOutcome ReadRoad::run() {
-    if (!IsUsableFileName(fileName_)) return outcome_;
+    fileName_ = TakeName(state_, name_);
+    if (fileName_ == nullptr) return outcome_;
     JoinText(state_.CurrentFileName, fileName_);
     if (plan_.resetsLastError) state_.LastErrorCode = 0;
     SetCurrentExtension(state_, fileName_);
@@ -199,18 +201,18 @@ Attempt ReadRoad::attempt(bool first) {
 
 void ReadRoad::earlyExit() {
     file_.close();
-    if (!plan_.keepsNameOnEarlyExit) state_.CurrentFileName[0] = '\0';
+    if (!plan_.keepsNameOnEarlyExit) state_.CurrentFileName[0] = 0;
 }
 
 ReadOutcome ReadRoad::end() {
     file_.close();
-    if (plan_.emptiesNameAtEnd) state_.CurrentFileName[0] = '\0';
+    if (plan_.emptiesNameAtEnd) state_.CurrentFileName[0] = 0;
     return outcome_;
 }
 
 }  // namespace
 
-ReadOutcome RunReadRoad(ModuleState &state, const char *fileName, const ReadPlan &plan, const ReadArgs &args) {
+ReadOutcome RunReadRoad(ModuleState &state, NameArg fileName, const ReadPlan &plan, const ReadArgs &args) {
     return ReadRoad(state, fileName, plan, args).run();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "registry/module_state.h"
+#include "registry/paths.h"
 
 namespace davora {
 
@@ -54,6 +55,6 @@ struct ReadOutcome {
 // Runs the road for `fileName`.  On success the header's palette (if any) is the
 // caller's; on failure nothing is left held.  A name that does not fit
 // CurrentFileName fails before anything is recorded.
-ReadOutcome RunReadRoad(ModuleState &state, const char *fileName, const ReadPlan &plan, const ReadArgs &args);
+ReadOutcome RunReadRoad(ModuleState &state, NameArg fileName, const ReadPlan &plan, const ReadArgs &args);
 
 }  // namespace davora

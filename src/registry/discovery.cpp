@@ -3,49 +3,46 @@
 #include "registry/discovery.h"
 
 #include <cstring>
+#include <string>
 
+#include "registry/paths.h"
 #include "registry/text.h"
 
 namespace davora {
 
 static constexpr char kCommonSubdirectory[] = "\\TARVOLD\\VYK\\";
 
-bool CommonPluginPath(ModuleState &state, char (&out)[kPathCapacity], const char *name) {
-    char windows[kPathCapacity];
+bool CommonPluginPath(ModuleState &state, char16_t (&out)[kLongPathCapacity], const char *name) {
+    char16_t windows[kPathCapacity];
     uint32_t length = state.os.windowsDirectory(windows, kPathCapacity);
     if (length == 0 || length >= kPathCapacity) {
-        out[0] = '\0';
+        out[0] = 0;
         return false;
     }
     return JoinText(out, windows, kCommonSubdirectory) && JoinText(out, out, name);
 }
 
-// Cut a module path after its last backslash; a path without one gives "".
+// Cut the module's path after its last backslash, in ModuleDirectory; a path without
+// one gives "".
 static void SetModuleDirectory(ModuleState &state) {
-    char path[kPathCapacity];
-    uint32_t length = state.os.moduleFileName(state.ModuleHandle, path, kPathCapacity);
-    state.ModuleDirectory[0] = '\0';
-    if (length == 0 || length >= kPathCapacity) return;  // truncated: no directory we can trust
-    NameParts parts = SplitName(path, Separators::Backslash, state.AnsiLeadBytes);
-    if (!parts.hasFolder()) return;
-    path[parts.folderEnd] = '\0';
-    JoinText(state.ModuleDirectory, path);
+    char16_t *path = state.ModuleDirectory;
+    uint32_t length = state.os.moduleFileName(state.ModuleHandle, path, kLongPathCapacity);
+    if (length == 0 || length >= kLongPathCapacity) length = 0;  // truncated: no directory we can trust
+    path[length] = 0;
+    path[SplitName(path, Separators::Backslash).folderEnd] = 0;
 }
 
 bool PluginFileBesideLibrary(ModuleState &state, const char *pluginName) {
-    char path[kPathCapacity];
-    return state.ModuleDirectory[0] != '\0' && JoinText(path, state.ModuleDirectory, pluginName) &&
-           state.os.fileExists(path);
+    return state.ModuleDirectory[0] != 0 && JoinText(state.PathScratch, state.ModuleDirectory, pluginName) &&
+           state.os.fileExists(state.PathScratch);
 }
 
 bool PluginFileInCommonDirectory(ModuleState &state, const char *pluginName) {
-    char path[kPathCapacity];
-    return CommonPluginPath(state, path, pluginName) && state.os.fileExists(path);
+    return CommonPluginPath(state, state.PathScratch, pluginName) && state.os.fileExists(state.PathScratch);
 }
 
 void DiscoverPlugins(ModuleState &state, HMODULE self) {
     state.ModuleHandle = self;
-    state.AnsiLeadBytes = LeadBytes(state.os);
     SetModuleDirectory(state);
     state.InstalledCount = 0;
     for (const FormatRecord &row : FormatTable) {
@@ -81,13 +78,24 @@ int32_t AllCloseDLL(HMODULE /*module*/) { return 1; }
 
 int32_t AllGetVersion() { return kVersion; }
 
-const char *AllGetFileName(ModuleState &state) { return state.CurrentFileName; }
+const char *AllGetFileName(ModuleState &state) {
+    if (state.os.wideToAnsi(state.CurrentFileName, state.FileNameAnsi, sizeof state.FileNameAnsi, nullptr) == 0) {
+        state.FileNameAnsi[0] = '\0';
+    }
+    return state.FileNameAnsi;
+}
+
+const char16_t *AllGetFileNameW(ModuleState &state) { return state.CurrentFileName; }
 
 const char *AllGetCommonPath(ModuleState &state) {
+    state.CommonPathAnsi[0] = '\0';
     if (CommonPluginPath(state, state.PathScratch, "")) {
-        state.PathScratch[std::strlen(state.PathScratch) - 1] = '\0';  // drop the final backslash
+        state.PathScratch[std::char_traits<char16_t>::length(state.PathScratch) - 1] = 0;  // drop the final backslash
+        if (state.os.wideToAnsi(state.PathScratch, state.CommonPathAnsi, sizeof state.CommonPathAnsi, nullptr) == 0) {
+            state.CommonPathAnsi[0] = '\0';
+        }
     }
-    return state.PathScratch;
+    return state.CommonPathAnsi;
 }
 
 }  // namespace davora

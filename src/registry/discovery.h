@@ -18,10 +18,10 @@ void ReleasePlugins(ModuleState &state);
 
 // "<Windows directory>\TARVOLD\VYK\" + name into out.  False (out emptied) when the
 // Windows directory cannot be had or the result would not fit.
-bool CommonPluginPath(ModuleState &state, char (&out)[kPathCapacity], const char *name);
+bool CommonPluginPath(ModuleState &state, char16_t (&out)[kLongPathCapacity], const char *name);
 
 // Whether `pluginName`'s file lies where the loader loads plug-ins from: beside the
-// library, and in the common plug-in directory.
+// library, and in the common plug-in directory (the path is built in PathScratch).
 bool PluginFileBesideLibrary(ModuleState &state, const char *pluginName);
 bool PluginFileInCommonDirectory(ModuleState &state, const char *pluginName);
 
@@ -29,6 +29,7 @@ int32_t AllOpenDLL(const char *callerName);
 int32_t AllCloseDLL(HMODULE module);
 int32_t AllGetVersion();
 const char *AllGetFileName(ModuleState &state);
+const char16_t *AllGetFileNameW(ModuleState &state);
 const char *AllGetCommonPath(ModuleState &state);
 
 }  // namespace davora

@@ -5,6 +5,7 @@
 
 #include "registry/discovery.h"
 #include "registry/entry_points.h"
+#include "registry/paths.h"
 #include "registry/text.h"
 
 namespace davora {
@@ -30,41 +31,51 @@ static int FindSlot(ModuleState &state, const char *pluginName) {
     return -1;
 }
 
-// Where to load a plug-in from: the given path or ModuleDirectory + name when that
-// file exists, else CommonPluginDirectory + name.  False when no full path exists.
-static bool LocatePlugin(ModuleState &state, const char *path, const char *name, char (&located)[kPathCapacity]) {
-    bool built = (name == path) ? JoinText(located, state.ModuleDirectory, name) : JoinText(located, path);
-    if (built && IsFullPath(located) && state.os.fileExists(located)) return true;
+// Where to load a plug-in from: ModuleDirectory + name when that file exists, else
+// CommonPluginDirectory + name.  False when no full path exists.
+static bool LocatePlugin(ModuleState &state, const char *name, char16_t (&located)[kLongPathCapacity]) {
+    if (JoinText(located, state.ModuleDirectory, name) && IsFullPath(located) && state.os.fileExists(located))
+        return true;
     return CommonPluginPath(state, located, name) && IsFullPath(located) && state.os.fileExists(located);
 }
 
 // DataHome.dll's directory + DAVORA.INI into out.  False when DataHome.dll is not
 // beside the library, lacks its entry point, refuses, or its answer would not fit.
-static bool DataHomeSettingsPath(ModuleState &state, const char *settingsName, char (&out)[kPathCapacity]) {
-    char dataHomePath[kPathCapacity];
-    if (!JoinText(dataHomePath, state.ModuleDirectory, kDataHomeName) || !IsFullPath(dataHomePath)) return false;
-    HMODULE dataHome = state.os.loadLibrary(dataHomePath);
+static bool DataHomeSettingsPath(ModuleState &state, const char *settingsName, char16_t (&out)[kLongPathCapacity]) {
+    if (!JoinText(out, state.ModuleDirectory, kDataHomeName) || !IsFullPath(out)) return false;
+    HMODULE dataHome = state.os.loadLibrary(out);
+    out[0] = 0;
     if (dataHome == nullptr) return false;
     bool found = false;
     auto getAppDataPath = reinterpret_cast<GetAppDataPathFn>(state.os.procAddress(dataHome, kGetAppDataPathName));
     char directory[256] = {};
-    if (getAppDataPath != nullptr && getAppDataPath(directory) != 0) {
-        directory[sizeof directory - 1] = '\0';
-        found = JoinText(out, directory, settingsName);
+    char16_t wideDirectory[256];  // an ANSI text of 255 bytes has at most 255 characters
+    // An answer that fills the buffer without its terminator was cut short: refused.
+    if (getAppDataPath != nullptr && getAppDataPath(directory) != 0 && std::memchr(directory, 0, sizeof directory)) {
+        found = state.os.ansiToWide(directory, wideDirectory, 256) != 0 && JoinText(out, wideDirectory, settingsName);
     }
     state.os.freeLibrary(dataHome);
     return found;
 }
 
+// The path in PathScratch as a plug-in takes it: in the ANSI code page, within
+// MAX_PATH, every character spelt.
+static bool AnsiPathForPlugin(ModuleState &state, char (&ansiPath)[kPathCapacity]) {
+    bool exact = false;
+    return state.os.wideToAnsi(state.PathScratch, ansiPath, kPathCapacity, &exact) != 0 && exact;
+}
+
+// DataHome's settings file, else the one beside the library; a path the plug-in could
+// not open is not handed on (the plug-in keeps to its own fallback).
 static void TellSettingsPath(ModuleState &state, HMODULE module) {
     auto setPath = EntryPoint<VykSetDavoraIniPathFn>(state, module, IDS_VYK_SET_DAVORA_INI_PATH);
     if (setPath == nullptr) return;
     char settingsName[kResourceTextCapacity] = {};
     if (const char *text = ResourceText(state, IDS_SETTINGS_FILE_NAME)) JoinText(settingsName, text);
-    char pluginSettingsPath[kPathCapacity];
-    if (DataHomeSettingsPath(state, settingsName, pluginSettingsPath) ||
-        JoinText(pluginSettingsPath, state.ModuleDirectory, settingsName)) {
-        setPath(pluginSettingsPath);
+    char ansiPath[kPathCapacity];
+    if ((DataHomeSettingsPath(state, settingsName, state.PathScratch) && AnsiPathForPlugin(state, ansiPath)) ||
+        (JoinText(state.PathScratch, state.ModuleDirectory, settingsName) && AnsiPathForPlugin(state, ansiPath))) {
+        setPath(ansiPath);
     }
 }
 
@@ -75,17 +86,16 @@ static void EmptySlot(PluginSlot &slot) {
     slot.setWaitingCallback = nullptr;
 }
 
-HMODULE LoadPlugin(ModuleState &state, const char *path) {
+HMODULE LoadPlugin(ModuleState &state, const char *pluginName) {
     state.LoaderSlotIndex = -1;
-    const char *name = FileNamePart(path, state.AnsiLeadBytes);
-    int index = FindSlot(state, name);
+    int index = FindSlot(state, pluginName);
     if (index < 0) return nullptr;
     state.LoaderSlotIndex = index;
     PluginSlot &slot = state.PluginSlots[index];
     if (slot.module != nullptr) return slot.module;
 
-    char located[kPathCapacity];
-    HMODULE module = LocatePlugin(state, path, name, located) ? state.os.loadLibrary(located) : nullptr;
+    HMODULE module =
+        LocatePlugin(state, pluginName, state.PathScratch) ? state.os.loadLibrary(state.PathScratch) : nullptr;
     if (module == nullptr) {
         EmptySlot(slot);
         return nullptr;
@@ -99,17 +109,12 @@ HMODULE LoadPlugin(ModuleState &state, const char *path) {
 }
 
 HMODULE LoadRowPlugin(ModuleState &state, const FormatRecord &row) {
-    state.CurrentPlugin = nullptr;
-    if (!JoinText(state.PathScratch, state.ModuleDirectory, row.pluginName)) {
-        state.LoaderSlotIndex = -1;
-        return nullptr;
-    }
-    state.CurrentPlugin = LoadPlugin(state, state.PathScratch);
+    state.CurrentPlugin = LoadPlugin(state, row.pluginName);
     return state.CurrentPlugin;
 }
 
-int32_t QueryPluginSubformat(ModuleState &state, const char *path) {
-    HMODULE module = LoadPlugin(state, path);
+int32_t QueryPluginSubformat(ModuleState &state, const char *pluginName) {
+    HMODULE module = LoadPlugin(state, pluginName);
     if (module == nullptr) return 0;
     auto getSubformat = EntryPoint<VykGetSubformatFn>(state, module, IDS_VYK_GET_SUBFORMAT);
     return getSubformat ? getSubformat(0) : 0;
@@ -119,19 +124,20 @@ void ComputeSettingsFilePath(ModuleState &state) {
     char settingsName[kSettingsNameCapacity] = {};
     state.os.loadString(state.ModuleHandle, IDS_SETTINGS_FILE_NAME, settingsName, kSettingsNameCapacity);
 
-    char modulePath[kPathCapacity] = {};
-    uint32_t length = state.os.moduleFileName(state.ModuleHandle, modulePath, kPathCapacity);
-    if (length == 0 || length >= kPathCapacity) modulePath[0] = '\0';
-    char root[4] = {modulePath[0], modulePath[1], modulePath[2], '\0'};
-    if (modulePath[0] != '\0' && state.os.driveType(root) == kDriveCdRom) {
-        JoinText(state.SettingsFilePath, settingsName);
+    char16_t *modulePath = state.PathScratch;
+    uint32_t length = state.os.moduleFileName(state.ModuleHandle, modulePath, kLongPathCapacity);
+    if (length == 0 || length >= kLongPathCapacity) length = 0;
+    modulePath[length] = 0;
+    char16_t root[4] = {};
+    for (int i = 0; i < 3 && modulePath[i] != 0; ++i) root[i] = modulePath[i];
+    if (modulePath[0] != 0 && state.os.driveType(root) == kDriveCdRom) {
+        JoinText(state.SettingsFilePath, u"", settingsName);
         return;
     }
-    modulePath[SplitName(modulePath, Separators::Backslash, state.AnsiLeadBytes).folderEnd] = '\0';
+    modulePath[SplitName(modulePath, Separators::Backslash).folderEnd] = 0;
     JoinText(state.SettingsFilePath, modulePath, settingsName);
 
-    char fromDataHome[kPathCapacity];
-    if (DataHomeSettingsPath(state, settingsName, fromDataHome)) JoinText(state.SettingsFilePath, fromDataHome);
+    if (DataHomeSettingsPath(state, settingsName, state.PathScratch)) JoinText(state.SettingsFilePath, state.PathScratch);
 }
 
 void ShowMessage(ModuleState &state, uint32_t style, uint32_t messageId) {
@@ -142,8 +148,12 @@ void ShowMessage(ModuleState &state, uint32_t style, uint32_t messageId) {
     state.os.messageBox(text, kMessageCaption, boxStyle);
 }
 
+void ReportError(ModuleState &state, int32_t messageId, const char16_t *fileName) {
+    if (state.ReportObserver) state.ReportObserver(messageId, fileName);
+}
+
 void ReportError(ModuleState &state, int32_t messageId, const char *text) {
-    if (state.ReportObserver) state.ReportObserver(messageId, text);
+    if (state.ReportObserver) state.ReportObserver(messageId, WidenAscii(text));
 }
 
 }  // namespace davora

@@ -7,20 +7,17 @@
 
 namespace davora {
 
-// Finds the slot whose plug-in name equals the file-name part of `path` (sets
-// LoaderSlotIndex, -1 when none) and returns its module, loading it on first use.
-// A path with a directory is tried first as given, a bare name first in
-// ModuleDirectory; then CommonPluginDirectory.  Never the current directory or the
-// search path.  A fresh load caches readHeader, readDIBImg and setWaitingCallback
+// Finds the slot of `pluginName` (sets LoaderSlotIndex, -1 when none) and returns its
+// module, loading it on first use: from ModuleDirectory, else CommonPluginDirectory
+// (the path is built in PathScratch), never the current directory or the search path.  A fresh load caches readHeader, readDIBImg and setWaitingCallback
 // and tells the plug-in the settings-file path.  Null when nothing could be loaded;
 // the slot is then empty and the next call tries again.
-HMODULE LoadPlugin(ModuleState &state, const char *path);
+HMODULE LoadPlugin(ModuleState &state, const char *pluginName);
 
 // The slot LoaderSlotIndex names, or null when it names none.
 PluginSlot *LoadedSlot(ModuleState &state);
 
-// ModuleDirectory + pluginName in PathScratch, then LoadPlugin; the module is also
-// kept as CurrentPlugin.  Null when the path cannot be built or nothing loads.
+// LoadPlugin of the row's plug-in, kept as CurrentPlugin too.  Null when nothing loads.
 HMODULE LoadRowPlugin(ModuleState &state, const FormatRecord &row);
 
 // String `id` of the library's table in the shared 80-character buffer, or null when
@@ -38,8 +35,8 @@ Fn EntryPoint(ModuleState &state, HMODULE module, uint32_t id) {
     return name ? reinterpret_cast<Fn>(state.os.procAddress(module, name)) : nullptr;
 }
 
-// vykGetSubformat(0) of the plug-in at `path`, or 0 when it cannot be asked.
-int32_t QueryPluginSubformat(ModuleState &state, const char *path);
+// vykGetSubformat(0) of the plug-in, or 0 when it cannot be asked.
+int32_t QueryPluginSubformat(ModuleState &state, const char *pluginName);
 
 // Fills SettingsFilePath: the library's directory (bare name on a CD-ROM) or
 // DataHome.dll's directory, followed by DAVORA.INI.
@@ -52,6 +49,7 @@ void ShowMessage(ModuleState &state, uint32_t style, uint32_t messageId);
 // Failures are not shown to the user, logged or recorded.  Callers still say what
 // failed and with which text, so that one place decides how failures are reported;
 // a test may listen (ModuleState::ReportObserver).
+void ReportError(ModuleState &state, int32_t messageId, const char16_t *fileName);
 void ReportError(ModuleState &state, int32_t messageId, const char *text);
 
 }  // namespace davora

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "os/os.h"
 #include "registry/format_table.h"
-#include "registry/paths.h"
 #include "vyk_plugin.h"
 
 namespace davora {
@@ -51,18 +51,25 @@ struct ModuleState {
 
     Os &os;
     HMODULE ModuleHandle = nullptr;
-    char ModuleDirectory[kPathCapacity] = {};
+    // Paths are UTF-16 and hold what the long form does (paths.h).
+    char16_t ModuleDirectory[kLongPathCapacity] = {};
     FormatRecord InstalledFormatTable[kFormatCount] = {};
     PluginSlot PluginSlots[kFormatCount] = {};
     int32_t InstalledCount = 0;
     int32_t LoaderSlotIndex = -1;
-    char CurrentFileName[kPathCapacity] = {};
+    char16_t CurrentFileName[kLongPathCapacity] = {};
     char CurrentExtension[8] = {};
     int32_t LastErrorCode = 0;
     HMODULE CurrentPlugin = nullptr;
-    LeadBytes AnsiLeadBytes;  // of the ANSI code page names are in, read at attach
-    char PathScratch[kPathCapacity] = {};
-    char SettingsFilePath[kPathCapacity] = {};
+    char16_t PathScratch[kLongPathCapacity] = {};
+    char16_t SettingsFilePath[kLongPathCapacity] = {};
+    char16_t AnsiNameWide[kPathCapacity] = {};  // the name of the last ANSI call, converted
+    char16_t SaveTemporaryName[kLongPathCapacity] = {};  // what a save writes before it replaces
+    char16_t SaveCreatedName[kLongPathCapacity] = {};    // the target, and the name it got
+    // What the ANSI exports that return paths hand back (AllGetFileName,
+    // AllGetCommonPath): the UTF-16 path in the ANSI code page, '?' for what it lacks.
+    char FileNameAnsi[2 * kLongPathCapacity] = {};
+    char CommonPathAnsi[2 * kPathCapacity] = {};
     char SectionNameBuffer[32] = {};
     char KeyNameBuffer[32] = {};
     char ResourceTextBuffer[kResourceTextCapacity] = {};
@@ -73,7 +80,7 @@ struct ModuleState {
     FileInfoRecord FileInfo = {};
 
     // Hears every ReportError; unset in the product, where reports go nowhere.
-    std::function<void(int32_t messageId, const char *text)> ReportObserver;
+    std::function<void(int32_t messageId, std::u16string_view text)> ReportObserver;
 };
 
 }  // namespace davora

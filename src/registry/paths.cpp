@@ -3,54 +3,59 @@
 #include <cstring>
 #include <string>
 
+#include "registry/module_state.h"
 #include "registry/text.h"
 
 namespace davora {
 
-LeadBytes::LeadBytes(Os &os) {
-    for (int byte = 0x80; byte <= 0xFF; ++byte) lead_[byte] = os.isLeadByte(static_cast<uint8_t>(byte));
+const char16_t *TakeName(ModuleState &state, NameArg name) {
+    if (name.wide != nullptr) {
+        return BoundedLength(name.wide, kLongPathCapacity) < kLongPathCapacity ? name.wide : nullptr;
+    }
+    if (name.ansi == nullptr || std::strlen(name.ansi) >= kPathCapacity) return nullptr;
+    return state.os.ansiToWide(name.ansi, state.AnsiNameWide, kPathCapacity) != 0 ? state.AnsiNameWide : nullptr;
 }
 
-NameParts SplitName(const char *name, Separators separators, const LeadBytes &lead) {
+NameParts SplitName(const char16_t *name, Separators separators) {
     NameParts parts;
-    size_t lastDot = std::string::npos;
+    size_t lastDot = std::u16string::npos;
     size_t at = 0;
-    while (name[at] != '\0') {
-        char c = name[at];
-        if (lead.starts(c) && name[at + 1] != '\0') {
-            at += 2;  // both bytes of one character
-            continue;
-        }
+    for (; name[at] != 0; ++at) {
+        char16_t c = name[at];
         bool separator = c == '\\' || (separators == Separators::Any && (c == '/' || (c == ':' && at == 1)));
         if (separator) {
             parts.folderEnd = at + 1;
-            lastDot = std::string::npos;
+            lastDot = std::u16string::npos;
         } else if (c == '.') {
             lastDot = at;
         }
-        ++at;
     }
     parts.end = at;
-    parts.extensionStart = lastDot == std::string::npos ? at : lastDot;
+    parts.extensionStart = lastDot == std::u16string::npos ? at : lastDot;
     return parts;
 }
 
-const char *FileNamePart(const char *path, const LeadBytes &lead) {
-    return path + SplitName(path, Separators::Backslash, lead).folderEnd;
-}
+namespace {
 
-bool ReplaceBaseName(const char *name, const NameParts &parts, const char *stem, char (&out)[kPathCapacity]) {
-    std::string built(name, parts.folderEnd);
-    built += stem;
-    built.append(name + parts.extensionStart, parts.end - parts.extensionStart);
+// name[0, cut) + insert + name[resume, end) into out.
+bool Rebuild(const char16_t *name, size_t cut, const char *insert, size_t resume, const NameParts &parts,
+             char16_t (&out)[kLongPathCapacity]) {
+    std::u16string built(name, cut);
+    built += WidenAscii(insert);
+    built.append(name + resume, parts.end - resume);
     return JoinText(out, built.c_str());
 }
 
-bool InsertBeforeExtension(const char *name, const NameParts &parts, const char *insert, char (&out)[kPathCapacity]) {
-    std::string built(name, parts.extensionStart);
-    built += insert;
-    built.append(name + parts.extensionStart, parts.end - parts.extensionStart);
-    return JoinText(out, built.c_str());
+}  // namespace
+
+bool ReplaceBaseName(const char16_t *name, const NameParts &parts, const char *stem,
+                     char16_t (&out)[kLongPathCapacity]) {
+    return Rebuild(name, parts.folderEnd, stem, parts.extensionStart, parts, out);
+}
+
+bool InsertBeforeExtension(const char16_t *name, const NameParts &parts, const char *insert,
+                           char16_t (&out)[kLongPathCapacity]) {
+    return Rebuild(name, parts.extensionStart, insert, parts.extensionStart, parts, out);
 }
 
 }  // namespace davora

@@ -1,11 +1,12 @@
-// The one place file names are taken apart: folder, base name and extension, and the
-// names of the temporary files a save writes beside its target.  ANSI names are split
-// by character, never by byte: in the double-byte code pages of Japanese, Chinese and
-// Korean hosts (932, 936, 949, 950) a character's second byte may be 0x5C, the
-// backslash, and is never taken for a separator.
+// The one place file names enter and are taken apart.  A name reaches the core as the
+// export received it (NameArg): a wide name as it is, an ANSI name converted once, with
+// the ANSI code page, character by character (in the double-byte code pages of Japanese,
+// Chinese and Korean hosts, 932, 936, 949 and 950, a character's second byte may be the
+// backslash's 0x5C, and it never becomes a separator).  From there on names are UTF-16,
+// where no unit of another character equals '\', '/', ':' or '.'; this unit splits them
+// into folder, base name and extension and builds the temporary names of a save.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,16 +14,24 @@
 
 namespace davora {
 
-// The bytes that begin a two-byte character in the process's ANSI code page.
-class LeadBytes {
-  public:
-    LeadBytes() = default;  // a single-byte code page: none
-    explicit LeadBytes(Os &os);
-    bool starts(char c) const { return lead_[static_cast<uint8_t>(c)]; }
+struct ModuleState;
 
-  private:
-    std::array<bool, 256> lead_{};
+// A file name as an export received it.  Implicit from both forms, so one core entry
+// point serves an export and its W twin.
+struct NameArg {
+    NameArg(const char *ansiName) : ansi(ansiName) {}
+    NameArg(const char16_t *wideName) : wide(wideName) {}
+    NameArg(std::nullptr_t) {}
+    const char *ansi = nullptr;
+    const char16_t *wide = nullptr;
+    bool isNull() const { return ansi == nullptr && wide == nullptr; }
 };
+
+// The name in UTF-16, or null for a name the library refuses before it records
+// anything: a null pointer, an ANSI name of 260 bytes or more or one the code page
+// cannot read, a wide name of more than 32,767 units.  An ANSI name is converted into
+// the state's AnsiNameWide, which the next ANSI call overwrites.
+const char16_t *TakeName(ModuleState &state, NameArg name);
 
 // What ends a folder: the backslash only (the Windows separator the library's own paths
 // use), or any: the backslash, '/' and the colon of a drive ("C:x.bmp").
@@ -36,15 +45,14 @@ struct NameParts {
     bool hasExtension() const { return extensionStart < end; }
 };
 
-NameParts SplitName(const char *name, Separators separators, const LeadBytes &lead);
-
-// The name part of `path` (after its last backslash), or the whole text without one.
-const char *FileNamePart(const char *path, const LeadBytes &lead);
+NameParts SplitName(const char16_t *name, Separators separators);
 
 // `name`'s folder, then `stem`, then `name`'s extension ("C:\d\x.jpg", "vyk#1#2!" ->
 // "C:\d\vyk#1#2!.jpg").  False, `out` emptied, when it does not fit.
-bool ReplaceBaseName(const char *name, const NameParts &parts, const char *stem, char (&out)[kPathCapacity]);
+bool ReplaceBaseName(const char16_t *name, const NameParts &parts, const char *stem,
+                     char16_t (&out)[kLongPathCapacity]);
 // `name` with `insert` just before its extension ("C:\d\x.jpg", "7" -> "C:\d\x7.jpg").
-bool InsertBeforeExtension(const char *name, const NameParts &parts, const char *insert, char (&out)[kPathCapacity]);
+bool InsertBeforeExtension(const char16_t *name, const NameParts &parts, const char *insert,
+                           char16_t (&out)[kLongPathCapacity]);
 
 }  // namespace davora

@@ -113,8 +113,9 @@ int32_t AllSetSubformat(ModuleState &state, int32_t subformatCode) {
                                      [&](VykSetOptionFn setSubformat) { return setSubformat(As16Bit(subformatCode)); });
 }
 
-int32_t AllGetFileType(ModuleState &state, const char *fileName) {
-    if (!IsUsableFileName(fileName)) return 0;
+int32_t AllGetFileType(ModuleState &state, NameArg name) {
+    const char16_t *fileName = TakeName(state, name);
+    if (fileName == nullptr) return 0;
     SetCurrentExtension(state, fileName);
     FormatRecord row;
     bool openFailed = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "registry/module_state.h"
+#include "registry/paths.h"
 
 namespace davora {
 
@@ -17,7 +18,7 @@ int32_t AllGetOneCaps(ModuleState &state, int32_t subformatCode, FormatCapsRecor
 // vykSetSubformat(subformatCode) of the group's plug-in, or 0.
 int32_t AllSetSubformat(ModuleState &state, int32_t subformatCode);
 // vykGetSubformat(0) of the plug-in that recognises the file, or 0.
-int32_t AllGetFileType(ModuleState &state, const char *fileName);
+int32_t AllGetFileType(ModuleState &state, NameArg fileName);
 // LastErrorCode when nonzero, else vykGetError() of the last extension's plug-in.
 int32_t AllGetErrorCode(ModuleState &state);
 

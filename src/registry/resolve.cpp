@@ -56,18 +56,23 @@ bool PluginRecognises(ModuleState &state, const FormatRecord &record, HANDLE fil
 
 }  // namespace
 
-void SetCurrentExtension(ModuleState &state, const char *fileName) {
-    const char *dot = std::strrchr(fileName, '.');
-    const char *extension = dot ? dot + 1 : "";
+void SetCurrentExtension(ModuleState &state, const char16_t *fileName) {
+    const char16_t *dot = nullptr;
+    for (const char16_t *at = fileName; *at != 0; ++at) {
+        if (*at == '.') dot = at;
+    }
+    const char16_t *extension = dot ? dot + 1 : u"";
     int length = 0;
-    for (; length < kExtensionLength && extension[length] != '\0'; ++length) {
-        char c = extension[length];
-        state.CurrentExtension[length] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (; length < kExtensionLength && extension[length] != 0; ++length) {
+        char16_t c = extension[length];
+        // The table's extensions are ASCII: any other character matches none of them.
+        char ascii = c < 0x80 ? static_cast<char>(c) : '?';
+        state.CurrentExtension[length] = (ascii >= 'A' && ascii <= 'Z') ? static_cast<char>(ascii - 'A' + 'a') : ascii;
     }
     state.CurrentExtension[length] = '\0';
 }
 
-int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char *fileName, int32_t extensionOnly,
+int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char16_t *fileName, int32_t extensionOnly,
                       bool *openFailed) {
     if (openFailed) *openFailed = false;
     const char *key = LookupKey(state.CurrentExtension);
@@ -97,9 +102,7 @@ bool CheckSaveDepth(ModuleState &state, FormatRecord record, int16_t bitCount) {
     uint8_t allowed = record.capsFlags;
     if (EqualNoCase(record.extension, "tif") || EqualNoCase(record.extension, "tiff")) {
         if (mask == 0) mask = kCaps1Bit;
-        if (JoinText(state.PathScratch, state.ModuleDirectory, record.pluginName) &&
-            QueryPluginSubformat(state, state.PathScratch) != 0)
-            allowed = kCaps1Bit;
+        if (QueryPluginSubformat(state, record.pluginName) != 0) allowed = kCaps1Bit;
     }
     if (EqualNoCase(record.extension, "dvf")) allowed = kCaps24Bit;
     return (allowed & mask) != 0;

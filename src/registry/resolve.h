@@ -9,7 +9,7 @@ namespace davora {
 
 // CurrentExtension = text after the last '.' of the whole name, lower case, at most 5
 // characters; "" without a dot.
-void SetCurrentExtension(ModuleState &state, const char *fileName);
+void SetCurrentExtension(ModuleState &state, const char16_t *fileName);
 
 // Looks CurrentExtension up (thm, pat, brh -> bmp; msk -> pcx) over all 21 places,
 // empty ones included, into `record`; 0 with `record` untouched when none matches.
@@ -17,7 +17,7 @@ void SetCurrentExtension(ModuleState &state, const char *fileName);
 // installed place is probed in order, all on one handle that is never rewound.
 // `openFailed`, when given, tells a file that could not be opened (`record` then holds
 // the extension's row) from one that no plug-in recognised.
-int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char *fileName, int32_t extensionOnly,
+int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char16_t *fileName, int32_t extensionOnly,
                       bool *openFailed = nullptr);
 
 // Whether `record`'s format may be written at `bitCount`.  TIFF takes depths outside

@@ -1,28 +1,37 @@
 // Bounded text helpers for the fixed-size buffers of the module state.  Every copy
 // into a fixed buffer goes through these: a text that would not fit is not built,
 // and the caller fails cleanly instead of overrunning or silently truncating a path.
+// Paths are UTF-16; the format table's texts (plug-in names, extensions) are ASCII and
+// join onto a path as they are.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace davora {
 
 // dst = a + b (b may be null).  False, and dst emptied, when it would not fit.
 bool JoinText(char *dst, size_t capacity, const char *a, const char *b = nullptr);
+bool JoinText(char16_t *dst, size_t capacity, const char16_t *a, const char16_t *b = nullptr);
+bool JoinText(char16_t *dst, size_t capacity, const char16_t *a, const char *asciiB);
 
-template <size_t N>
-bool JoinText(char (&dst)[N], const char *a, const char *b = nullptr) {
-    return JoinText(dst, N, a, b);
+template <typename Char, size_t N, typename... Texts>
+bool JoinText(Char (&dst)[N], const Texts *...texts) {
+    return JoinText(dst, N, texts...);
 }
+
+// The units before the terminator, at most `limit` looked at: `limit` for a text at
+// least that long (a hostile name without its terminator nearby is never read past).
+size_t BoundedLength(const char16_t *text, size_t limit);
 
 // ASCII comparison without regard to case, as lstrcmpiA does for the table's texts.
 bool EqualNoCase(const char *a, const char *b);
-
-// A file name a host passed that the fixed buffers can hold: not null and shorter than
-// 260 characters.  Entry points test it before they record anything.
-bool IsUsableFileName(const char *name);
+bool EqualNoCase(const char16_t *a, const char *ascii);
 
 // True for "X:\..." and "\\server\...": a path that names one place on its own.
-bool IsFullPath(const char *path);
+bool IsFullPath(const char16_t *path);
+
+// ASCII text widened unit by unit, for the observer of reports.
+std::u16string WidenAscii(const char *ascii);
 
 }  // namespace davora

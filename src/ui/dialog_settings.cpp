@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "registry/loader.h"
+#include "registry/text.h"
 #include "resources/resource_ids.h"
 #include "ui/dialog_values.h"
 
@@ -22,7 +23,7 @@ bool LoadName(ModuleState &state, uint32_t id, char *buffer) {
 // Section and key into their buffers.  False when the file has no name or the table
 // lacks either name: nothing is then read or written under an empty name.
 bool PrepareSetting(ModuleState &state, uint32_t sectionId, uint32_t keyId) {
-    return state.SettingsFilePath[0] != '\0' && LoadName(state, sectionId, state.SectionNameBuffer) &&
+    return state.SettingsFilePath[0] != 0 && LoadName(state, sectionId, state.SectionNameBuffer) &&
            LoadName(state, keyId, state.KeyNameBuffer);
 }
 
@@ -40,7 +41,11 @@ uint32_t ReadSetting(ModuleState &state, uint32_t sectionId, uint32_t keyId, uin
 }
 
 // The JPEG and TIFF dialogs name the file alone, without a directory.
-void UseBareSettingsFile(ModuleState &state) { LoadName(state, IDS_SETTINGS_FILE_NAME, state.SettingsFilePath); }
+void UseBareSettingsFile(ModuleState &state) {
+    char name[kSettingsNameCapacity];
+    LoadName(state, IDS_SETTINGS_FILE_NAME, name);
+    JoinText(state.SettingsFilePath, u"", name);
+}
 
 }  // namespace
 

@@ -25,8 +25,9 @@ VykSetOptionFn OptionEntryPoint(ModuleState &state, const FormatRecord &format, 
 
 }  // namespace
 
-int32_t AllSetSaveOption(ModuleState &state, const char *fileName, int32_t option) {
-    if (!IsUsableFileName(fileName)) return 0;
+int32_t AllSetSaveOption(ModuleState &state, NameArg name, int32_t option) {
+    const char16_t *fileName = TakeName(state, name);
+    if (fileName == nullptr) return 0;
     SetCurrentExtension(state, fileName);
     FormatRecord format;
     if (ResolveFormat(state, format, fileName, 1) == 0) return 0;
@@ -35,8 +36,9 @@ int32_t AllSetSaveOption(ModuleState &state, const char *fileName, int32_t optio
     return setOption ? setOption(option) : 0;
 }
 
-void AllSetReadOption(ModuleState &state, const char *fileName, int32_t option) {
-    if (!IsUsableFileName(fileName)) return;
+void AllSetReadOption(ModuleState &state, NameArg name, int32_t option) {
+    const char16_t *fileName = TakeName(state, name);
+    if (fileName == nullptr) return;
     JoinText(state.CurrentFileName, fileName);
     SetCurrentExtension(state, fileName);
     FormatRecord format = {};
@@ -46,7 +48,7 @@ void AllSetReadOption(ModuleState &state, const char *fileName, int32_t option) 
     if (format.hasReadOption != 0 && format.handlerKind == kHandlerPlugin) {
         if (VykSetOptionFn setOption = OptionEntryPoint(state, format, IDS_VYK_SET_READ_OPTION)) setOption(option);
     }
-    state.CurrentFileName[0] = '\0';
+    state.CurrentFileName[0] = 0;
 }
 
 }  // namespace davora

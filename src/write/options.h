@@ -3,14 +3,15 @@
 #pragma once
 
 #include "registry/module_state.h"
+#include "registry/paths.h"
 
 namespace davora {
 
 // The plug-in's vykSetSaveOption result, or 0 when the format takes no save option
 // or its plug-in cannot be asked.  The file need not exist.
-int32_t AllSetSaveOption(ModuleState &state, const char *fileName, int32_t option);
+int32_t AllSetSaveOption(ModuleState &state, NameArg fileName, int32_t option);
 // Hands `option` to vykSetReadOption of the plug-in that recognises the file (or of
 // the extension's format when the file cannot be opened).
-void AllSetReadOption(ModuleState &state, const char *fileName, int32_t option);
+void AllSetReadOption(ModuleState &state, NameArg fileName, int32_t option);
 
 }  // namespace davora

@@ -25,14 +25,14 @@ SaveArgs RowsOf(DibBuffer *buffer, int32_t pixelOffset, WaitingCallback callback
 
 }  // namespace
 
-int32_t AllSaveDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+int32_t AllSaveDIBImg(ModuleState &state, NameArg fileName, DibBuffer *buffer, int32_t pixelOffset,
                       WaitingCallback callback) {
     SavePlan plan = Plan(SaveOutput::TemporaryInTargetFolder, SaveCall::HeaderThenPixels, SaveSource::DibBuffer);
     plan.greyTestForJpeg = true;
     return RunSaveRoad(state, fileName, plan, RowsOf(buffer, pixelOffset, callback));
 }
 
-int32_t AllSaveImg(ModuleState &state, const char *fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info,
+int32_t AllSaveImg(ModuleState &state, NameArg fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info,
                    HPALETTE palette, WaitingCallback callback) {
     SavePlan plan = Plan(SaveOutput::TemporaryBesideTarget, SaveCall::HeaderThenPixels, SaveSource::HeaderAndRows);
     plan.checksDepth = false;
@@ -42,15 +42,15 @@ int32_t AllSaveImg(ModuleState &state, const char *fileName, DibBuffer *pixelBuf
     return RunSaveRoad(state, fileName, plan, args);
 }
 
-int32_t AllSaveDIBImgM(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+int32_t AllSaveDIBImgM(ModuleState &state, NameArg fileName, DibBuffer *buffer, int32_t pixelOffset,
                        WaitingCallback callback) {
     return RunSaveRoad(state, fileName, Plan(SaveOutput::PageFile, SaveCall::PageHeaderThenPixels, SaveSource::DibBuffer),
                        RowsOf(buffer, pixelOffset, callback));
 }
 
-int32_t AllSaveImageWithAlpha(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+int32_t AllSaveImageWithAlpha(ModuleState &state, NameArg fileName, DibBuffer *buffer, int32_t pixelOffset,
                               int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback) {
-    if (fileName == nullptr) {
+    if (fileName.isNull()) {
         state.LastErrorCode = 0;
         return 0;
     }
@@ -63,7 +63,7 @@ int32_t AllSaveImageWithAlpha(ModuleState &state, const char *fileName, DibBuffe
     return RunSaveRoad(state, fileName, plan, args);
 }
 
-int32_t AllEncodeImg(ModuleState &state, const char *fileName, const void *dib, int32_t subformatCode,
+int32_t AllEncodeImg(ModuleState &state, NameArg fileName, const void *dib, int32_t subformatCode,
                      int32_t encodeParam1, int32_t encodeParam2) {
     SavePlan plan = Plan(SaveOutput::Target, SaveCall::Encode, SaveSource::PackedDib);
     plan.formatFromCode = true;

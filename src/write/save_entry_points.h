@@ -5,18 +5,19 @@
 #pragma once
 
 #include "registry/module_state.h"
+#include "registry/paths.h"
 
 namespace davora {
 
-int32_t AllSaveDIBImg(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+int32_t AllSaveDIBImg(ModuleState &state, NameArg fileName, DibBuffer *buffer, int32_t pixelOffset,
                       WaitingCallback callback);
-int32_t AllSaveImg(ModuleState &state, const char *fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info,
+int32_t AllSaveImg(ModuleState &state, NameArg fileName, DibBuffer *pixelBuffer, const BITMAPINFOHEADER *info,
                    HPALETTE palette, WaitingCallback callback);
-int32_t AllSaveDIBImgM(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+int32_t AllSaveDIBImgM(ModuleState &state, NameArg fileName, DibBuffer *buffer, int32_t pixelOffset,
                        WaitingCallback callback);
-int32_t AllSaveImageWithAlpha(ModuleState &state, const char *fileName, DibBuffer *buffer, int32_t pixelOffset,
+int32_t AllSaveImageWithAlpha(ModuleState &state, NameArg fileName, DibBuffer *buffer, int32_t pixelOffset,
                               int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback);
-int32_t AllEncodeImg(ModuleState &state, const char *fileName, const void *dib, int32_t subformatCode,
+int32_t AllEncodeImg(ModuleState &state, NameArg fileName, const void *dib, int32_t subformatCode,
                      int32_t encodeParam1, int32_t encodeParam2);
 
 }  // namespace davora

@@ -50,10 +50,10 @@ bool IsGreyPalette(ModuleState &state, HPALETTE palette, uint16_t depth) {
 // Creates a temporary file exclusively: `temporaryName` itself, or when that name is
 // taken, a numbered variant with the same stem and extension.  `created` receives the
 // name used.  INVALID_HANDLE_VALUE when no name could be had.
-HANDLE CreateTemporaryFile(ModuleState &state, const char *temporaryName, char (&created)[kPathCapacity]) {
+HANDLE CreateTemporaryFile(ModuleState &state, const char16_t *temporaryName, char16_t (&created)[kLongPathCapacity]) {
     if (!JoinText(created, temporaryName)) return INVALID_HANDLE_VALUE;
     HANDLE file = state.os.createNew(created);
-    NameParts parts = SplitName(temporaryName, Separators::Any, state.AnsiLeadBytes);
+    NameParts parts = SplitName(temporaryName, Separators::Any);
     // Numbered variants only while the names are taken: a directory that refuses
     // files refuses them all.
     for (int variant = 1; file == INVALID_HANDLE_VALUE && state.os.fileExists(created) && variant < kTemporaryVariants;
@@ -147,7 +147,7 @@ struct SaveJob {
     HPALETTE palette = nullptr;       // what the header carries
     HPALETTE ownedPalette = nullptr;  // made here from the DIB's table, deleted here
     OwnedFile file{state.os};
-    const char *written = nullptr;    // the file's name
+    const char16_t *written = nullptr;  // the file's name
     bool existed = false;             // PageFile: the file was there before
     int32_t result = 0;
 
@@ -203,7 +203,7 @@ void AbandonSave(void *context) {
     job.source.release();
     job.deletePalette();
     job.closeOutput(false);
-    if (job.plan.call != SaveCall::Encode) job.state.CurrentFileName[0] = '\0';
+    if (job.plan.call != SaveCall::Encode) job.state.CurrentFileName[0] = 0;
     job.state.LastErrorCode = kErrorPluginFailedSilently;
 }
 
@@ -259,7 +259,7 @@ bool LoadPluginCalls(SaveJob &job, const FormatRecord &format) {
 }
 
 // Opens what the plug-in writes: `name` is the temporary name or the target.
-bool OpenOutput(SaveJob &job, const char *name, char (&created)[kPathCapacity]) {
+bool OpenOutput(SaveJob &job, const char16_t *name, char16_t (&created)[kLongPathCapacity]) {
     ModuleState &state = job.state;
     switch (job.plan.output) {
     case SaveOutput::TemporaryInTargetFolder:
@@ -286,8 +286,8 @@ bool OpenOutput(SaveJob &job, const char *name, char (&created)[kPathCapacity]) 
 
 // Every step of a save into `name` (the temporary name or the target) up to the
 // closed output.
-int32_t WriteSave(ModuleState &state, const char *name, const SavePlan &plan, const SaveArgs &args,
-                  char (&created)[kPathCapacity]) {
+int32_t WriteSave(ModuleState &state, const char16_t *name, const SavePlan &plan, const SaveArgs &args,
+                  char16_t (&created)[kLongPathCapacity]) {
     SaveSourceDib source(state, plan, args);
     SaveJob job(state, plan, args, source);
     struct PaletteOwner {
@@ -307,9 +307,9 @@ int32_t WriteSave(ModuleState &state, const char *name, const SavePlan &plan, co
     return job.result;
 }
 
-// A name the fixed buffers hold, and a source named at all.
-bool CanStart(ModuleState &state, const char *fileName, const SavePlan &plan, const SaveArgs &args) {
-    if (!IsUsableFileName(fileName)) return Refuse(state, kErrorCannotCreate);
+// A name the library takes, and a source named at all.
+bool CanStart(ModuleState &state, const char16_t *fileName, const SavePlan &plan, const SaveArgs &args) {
+    if (fileName == nullptr) return Refuse(state, kErrorCannotCreate);
     bool named = plan.source == SaveSource::PackedDib       ? args.dib != nullptr
                  : plan.source == SaveSource::HeaderAndRows ? args.buffer != nullptr && args.info != nullptr
                                                             : args.buffer != nullptr;
@@ -317,7 +317,7 @@ bool CanStart(ModuleState &state, const char *fileName, const SavePlan &plan, co
 }
 
 // The temporary file replaces the target in one step; a read-only target is kept.
-int32_t ReplaceTarget(ModuleState &state, const char *created, const char *fileName) {
+int32_t ReplaceTarget(ModuleState &state, const char16_t *created, const char16_t *fileName) {
     // Not every platform's rename refuses to replace a read-only file: ask first.
     uint32_t attributes = state.os.fileAttributes(fileName);
     bool readOnly = attributes != kInvalidFileAttributes && (attributes & kFileAttributeReadOnly);
@@ -328,26 +328,26 @@ int32_t ReplaceTarget(ModuleState &state, const char *created, const char *fileN
 
 }  // namespace
 
-bool MakeTemporarySaveName(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]) {
-    NameParts parts = SplitName(fileName, Separators::Backslash, lead);
+bool MakeTemporarySaveName(const char16_t *fileName, char16_t (&temporaryName)[kLongPathCapacity]) {
+    NameParts parts = SplitName(fileName, Separators::Backslash);
     return parts.hasFolder() && parts.hasExtension() && ReplaceBaseName(fileName, parts, kTemporaryStem, temporaryName);
 }
 
-bool MakeTemporaryNameBeside(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]) {
-    return ReplaceBaseName(fileName, SplitName(fileName, Separators::Any, lead), kTemporaryStem, temporaryName);
+bool MakeTemporaryNameBeside(const char16_t *fileName, char16_t (&temporaryName)[kLongPathCapacity]) {
+    return ReplaceBaseName(fileName, SplitName(fileName, Separators::Any), kTemporaryStem, temporaryName);
 }
 
-int32_t RunSaveRoad(ModuleState &state, const char *fileName, const SavePlan &plan, const SaveArgs &args) {
+int32_t RunSaveRoad(ModuleState &state, NameArg name, const SavePlan &plan, const SaveArgs &args) {
     state.LastErrorCode = 0;
+    const char16_t *fileName = TakeName(state, name);
     if (!CanStart(state, fileName, plan, args)) return 0;
-    char temporaryName[kPathCapacity];
+    char16_t (&temporaryName)[kLongPathCapacity] = state.SaveTemporaryName;
     bool temporary = plan.output == SaveOutput::TemporaryInTargetFolder || plan.output == SaveOutput::TemporaryBesideTarget;
-    bool named = !temporary ||
-                 (plan.output == SaveOutput::TemporaryInTargetFolder
-                      ? MakeTemporarySaveName(fileName, state.AnsiLeadBytes, temporaryName)
-                      : MakeTemporaryNameBeside(fileName, state.AnsiLeadBytes, temporaryName));
+    bool named = !temporary || (plan.output == SaveOutput::TemporaryInTargetFolder
+                                    ? MakeTemporarySaveName(fileName, temporaryName)
+                                    : MakeTemporaryNameBeside(fileName, temporaryName));
     if (!named) return Refuse(state, kErrorCannotCreate);
-    const char *written = temporary ? temporaryName : fileName;
+    const char16_t *written = temporary ? temporaryName : fileName;
 
     bool recordsName = plan.call != SaveCall::Encode;
     if (recordsName) {
@@ -356,9 +356,10 @@ int32_t RunSaveRoad(ModuleState &state, const char *fileName, const SavePlan &pl
         if (!JoinText(state.CurrentFileName, written)) return Refuse(state, kErrorCannotCreate);
         SetCurrentExtension(state, written);
     }
-    char created[kPathCapacity] = {};
+    char16_t (&created)[kLongPathCapacity] = state.SaveCreatedName;
+    created[0] = 0;
     int32_t result = WriteSave(state, written, plan, args, created);
-    if (recordsName) state.CurrentFileName[0] = '\0';
+    if (recordsName) state.CurrentFileName[0] = 0;
     if (result == 0 || !temporary) return result;
     return ReplaceTarget(state, created, fileName);
 }

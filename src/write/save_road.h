@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "registry/module_state.h"
+#include "registry/paths.h"
 
 namespace davora {
 
@@ -55,19 +56,19 @@ struct SaveArgs {
     WaitingCallback callback = nullptr;
 };
 
-// Runs the save of `fileName` (already checked usable by the caller's own rule for null
-// names).  LastErrorCode is reset first and tells why a save failed (0: ask the plug-in).
+// Runs the save of `fileName` (a null name was already turned away by the caller's own
+// rule for it; any other name the library refuses is kErrorCannotCreate).  LastErrorCode is reset first and tells why a save failed (0: ask the plug-in).
 // CurrentFileName holds the file being written while the plug-in runs and is empty
 // afterwards (Encode leaves it alone).  Should a plug-in raise a structured exception
 // that the host handles, the save cleans up as it is unwound.  1 or 0; Encode: the
 // plug-in's result.
-int32_t RunSaveRoad(ModuleState &state, const char *fileName, const SavePlan &plan, const SaveArgs &args);
+int32_t RunSaveRoad(ModuleState &state, NameArg fileName, const SavePlan &plan, const SaveArgs &args);
 
 // The target's folder + "vyk#1#2!" + the target's extension.  False when the target
 // has no backslash, or no extension after its last backslash, or the name would not fit.
-bool MakeTemporarySaveName(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]);
+bool MakeTemporarySaveName(const char16_t *fileName, char16_t (&temporaryName)[kLongPathCapacity]);
 // The same for any name a host may pass: a relative name, forward slashes, no
 // extension.  The temporary file still lies where the target does.
-bool MakeTemporaryNameBeside(const char *fileName, const LeadBytes &lead, char (&temporaryName)[kPathCapacity]);
+bool MakeTemporaryNameBeside(const char16_t *fileName, char16_t (&temporaryName)[kLongPathCapacity]);
 
 }  // namespace davora

@@ -12,6 +12,7 @@
 
 #include "os/os.h"
 #include "support/fake_os.h"
+#include "support/wide_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,10 +62,16 @@ class Win32World final : public OsWorld {
     }
     ~Win32World() override {
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-            SetFileAttributesA(it->c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (!DeleteFileA(it->c_str())) RemoveDirectoryA(it->c_str());
+            std::wstring name = LongForm(*it);
+            SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (!DeleteFileW(name.c_str())) RemoveDirectoryW(name.c_str());
         }
         RemoveDirectoryA(folder_.c_str());
+    }
+    // A UTF-8 path of any length as the W calls take it.
+    static std::wstring LongForm(const std::string &path) {
+        std::u16string wide = u"\\\\?\\" + Utf16(path);
+        return std::wstring(wide.begin(), wide.end());
     }
     Os &os() override { return os_; }
     std::string folder() const override { return folder_; }
@@ -117,7 +124,7 @@ class OsContract : public ::testing::TestWithParam<WorldKind> {
         world_->addFolder("sub");
     }
     Os &os() { return world_->os(); }
-    std::string path(const std::string &name) const { return world_->path(name); }
+    std::u16string path(const std::string &name) const { return Utf16(world_->path(name)); }
     // The bytes of a file, read through the Os; "<none>" when it cannot be opened.
     std::string content(const std::string &name) {
         HANDLE file = os().openForRead(path(name).c_str());
@@ -179,6 +186,43 @@ TEST_P(OsContract, OpeningAndCreating) {
     EXPECT_FALSE(existed);
     os().closeFile(fresh);
     EXPECT_TRUE(os().fileExists(path("fresh.bmp").c_str()));
+}
+
+TEST_P(OsContract, NamesOutsideTheCodePageAndBeyondMaxPath) {
+    const std::string greek = "\u0395\u03B9\u03BA\u03CC\u03BD\u03B1 \u65E5\u672C.bmp";
+    world_->addFolder(std::string(190, 'd'));
+    const std::string deep = std::string(190, 'd') + "\\" + std::string(100, 'x') + "\u00E9.bmp";
+    ASSERT_GT(path(deep).size(), 260u);
+    for (const std::string &name : {greek, deep}) {
+        SCOPED_TRACE(name.size());
+        HANDLE file = os().createNew(path(name).c_str());
+        madeByTheOs(name);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        os().closeFile(file);
+        EXPECT_TRUE(os().fileExists(path(name).c_str()));
+        EXPECT_EQ(os().fileAttributes(path(name).c_str()), kFileAttributeArchive);
+        EXPECT_TRUE(os().replaceFile(path(name).c_str(), path(name + ".moved").c_str()));
+        madeByTheOs(name + ".moved");
+        EXPECT_EQ(content(name + ".moved"), "");
+        EXPECT_TRUE(os().deleteFile(path(name + ".moved").c_str()));
+        EXPECT_FALSE(os().fileExists(path(name + ".moved").c_str()));
+    }
+}
+
+TEST_P(OsContract, TheAnsiCodePageBothWays) {
+    char16_t wide[16];
+    EXPECT_EQ(os().ansiToWide("caf\xE9", wide, 16), 5u);
+    EXPECT_EQ(std::u16string(wide), u"caf\u00E9");
+    EXPECT_EQ(os().ansiToWide("caf\xE9", wide, 4), 0u) << "no room for the terminator";
+    char ansi[16];
+    bool exact = false;
+    EXPECT_EQ(os().wideToAnsi(u"caf\u00E9", ansi, 16, &exact), 5u);
+    EXPECT_STREQ(ansi, "caf\xE9");
+    EXPECT_TRUE(exact);
+    EXPECT_EQ(os().wideToAnsi(u"\u65E5\u672C.bmp", ansi, 16, &exact), 7u);
+    EXPECT_STREQ(ansi, "??.bmp");
+    EXPECT_FALSE(exact) << "what the code page lacks is '?'";
+    EXPECT_EQ(os().wideToAnsi(u"caf\u00E9", ansi, 4, nullptr), 0u);
 }
 
 TEST_P(OsContract, FileSizeAndReadingOfAnOpenFile) {
@@ -264,7 +308,7 @@ TEST_P(OsContract, GlobalBlocksAreZeroedSizedAndLockable) {
 }
 
 TEST_P(OsContract, SettingsFilesWriteAndReadNumbers) {
-    const std::string file = path("settings.ini");
+    const std::u16string file = path("settings.ini");
     madeByTheOs("settings.ini");
     EXPECT_EQ(os().profileInt("JPEG", "QFACTOR", 75, file.c_str()), 75u) << "no file";
     const struct {

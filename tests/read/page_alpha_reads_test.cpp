@@ -5,6 +5,7 @@
 
 #include "read/read_entry_points.h"
 #include "support/process.h"
+#include "support/wide_text.h"
 
 namespace davora::testing {
 namespace {
@@ -26,11 +27,11 @@ TEST(AllGetImageCount, CountsAndKeepsTheName) {
         PageWorld w;
         EXPECT_EQ(AllGetImageCount(w.state, "C:\\p\\a.tif"), 3);
         EXPECT_EQ(w.state.LastErrorCode, 0);
-        EXPECT_STREQ(w.state.CurrentFileName, "C:\\p\\a.tif");
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "C:\\p\\a.tif");
         EXPECT_EQ(AllGetImageCount(w.state, "C:\\p\\a.xyz"), 0);
-        EXPECT_STREQ(w.state.CurrentFileName, "C:\\p\\a.xyz");
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "C:\\p\\a.xyz");
         EXPECT_EQ(AllGetImageCount(w.state, "C:\\p\\gone.tif"), 0);
-        EXPECT_STREQ(w.state.CurrentFileName, "C:\\p\\gone.tif");
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "C:\\p\\gone.tif");
         EXPECT_EQ(w.reports, Strings{"1006 C:\\p\\gone.tif"});
         EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos);
     }
@@ -87,7 +88,7 @@ TEST(AllReadDIBImgM, PixelFailureProbesAndPassesThePageAgain) {
               (Strings{"vyktif32.dll vykReadHeaderM page=2", "vyktif32.dll vykReadHeaderM page=2"}));
     EXPECT_EQ(pixelCalls, 2);
     EXPECT_EQ(w.callsOf("vykSetWaitingCallback").size(), 2u);
-    EXPECT_STREQ(w.state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     EXPECT_EQ(w.state.LastErrorCode, 99);
 }
 
@@ -106,7 +107,7 @@ TEST(AllReadAlpha, OnlyFormatsWithAlphaButAnyProbedRow) {
     DibBuffer buffer = {};
     EXPECT_EQ(AllReadAlpha(w.state, "C:\\p\\a.jpg", &buffer, 0, nullptr), 0);
     EXPECT_EQ(w.os.loadCallsTotal(), 0) << "the JPEG row has no alpha: nothing is loaded";
-    EXPECT_STREQ(w.state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos);
 
     PluginScript::get().accepting = {"vykbmp32.dll"};
@@ -144,7 +145,7 @@ TEST(AllReadImageWithAlpha, IgnoresTheAlphaBitAndRetriesOnlyAfterAHeaderFailure)
         EXPECT_EQ(w.callsOf("vykReadHeader").size(), 1u) << "no probing after the body failed";
         EXPECT_EQ(AllReadImageWithAlpha(w.state, "C:\\p\\gone.jpg", &buffer, 0, 0, 0, nullptr), 0);
         EXPECT_TRUE(w.reports.empty());
-        EXPECT_STREQ(w.state.CurrentFileName, "");
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     }
 }
 

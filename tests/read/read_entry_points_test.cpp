@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "support/process.h"
+#include "support/wide_text.h"
 
 namespace davora::testing {
 namespace {
@@ -42,7 +43,7 @@ TEST(AllReadHeader, ReadsConvertsDeletesThePaletteAndResetsTheErrorCode) {
     EXPECT_EQ(info.biXPelsPerMeter, 2835);
     EXPECT_EQ(w.os.livePalettes(), 0);
     EXPECT_EQ(w.state.LastErrorCode, 0);
-    EXPECT_STREQ(w.state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     EXPECT_EQ(w.callsOf("vykReadHeader"), Strings{"vykbmp32.dll vykReadHeader want=0 at=0"});
     EXPECT_EQ(w.state.FileInfo.width, 2);
     EXPECT_EQ(w.state.FileInfo.bitsPerPixel, 8);
@@ -117,7 +118,7 @@ TEST(HeaderAndPaletteReads, FailureCellsSideBySide) {
             BITMAPINFOHEADER info = {};
             EXPECT_EQ(AllReadHeader(w.state, c.file, &info), 0);
             w.os.disarmFault();
-            EXPECT_STREQ(w.state.CurrentFileName, c.headerName);
+            EXPECT_EQ(Utf8(w.state.CurrentFileName), c.headerName);
             EXPECT_EQ(w.reports, c.headerReports);
             EXPECT_EQ(w.state.LastErrorCode, 0);
             EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos);
@@ -127,7 +128,7 @@ TEST(HeaderAndPaletteReads, FailureCellsSideBySide) {
             c.arrange(w);
             EXPECT_EQ(AllReadPalette(w.state, c.file), nullptr);
             w.os.disarmFault();
-            EXPECT_STREQ(w.state.CurrentFileName, "");
+            EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
             EXPECT_EQ(w.reports, c.paletteReports);
             EXPECT_EQ(w.state.LastErrorCode, 99);
             EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos);
@@ -155,7 +156,7 @@ TEST(HeaderAndPaletteReads, MissingHeaderReaderAndFinalFailureReports) {
         BITMAPINFOHEADER info = {};
         EXPECT_EQ(AllReadHeader(w.state, kBmpFile, &info), 0);
         EXPECT_EQ(w.reports, Strings{"1005 vykpng32.dll"}) << "only the final failure is reported";
-        EXPECT_STREQ(w.state.CurrentFileName, "");
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     }
     {
         ReadWorld w;
@@ -194,7 +195,7 @@ TEST(AllReadDIBImg, InstallsTheCallbackReadsTheHeaderThenThePixels) {
                                   "vykbmp32.dll vykSetWaitingCallback set", "vykbmp32.dll vykReadHeader want=0 at=0",
                                   "vykbmp32.dll vykReadDIBImg offset=1064"}));
     EXPECT_EQ(w.os.livePalettes(), 0);
-    EXPECT_STREQ(w.state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     EXPECT_EQ(w.state.LastErrorCode, 99);
     EXPECT_TRUE(w.reports.empty());
 }
@@ -231,7 +232,7 @@ TEST(AllReadDIBImg, HeaderFailureProbesButPixelFailureEndsAtOnce) {
         EXPECT_EQ(w.callsOf("vykReadHeader").size(), 1u) << "no probing after a failed pixel read";
         EXPECT_EQ(w.callsOf("vykReadDIBImg").size(), 1u);
         EXPECT_EQ(w.os.livePalettes(), 0) << "the header's palette is freed on failure too";
-        EXPECT_STREQ(w.state.CurrentFileName, "");
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     }
 }
 
@@ -241,9 +242,9 @@ TEST(AllReadDIBImg, ReportsAndNameOnEveryFailure) {
         DibBuffer buffer = {};
         EXPECT_EQ(AllReadDIBImg(w.state, "C:\\pics\\gone.bmp", &buffer, 0, nullptr), 0);
         EXPECT_EQ(w.reports, Strings{"1006 C:\\pics\\gone.bmp"});
-        EXPECT_STREQ(w.state.CurrentFileName, "");
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
         EXPECT_EQ(AllReadDIBImg(w.state, "C:\\pics\\picture.xyz", &buffer, 0, nullptr), 0);
-        EXPECT_STREQ(w.state.CurrentFileName, "");
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     }
     {
         ReadWorld w;
@@ -290,13 +291,13 @@ TEST(AllReadDIBImg, CurrentFileNameNamesTheFileWhileThePluginReads) {
 
 TEST(AllDecodeImg, ProbesFirstPassesEverythingAndLeavesTheNameAlone) {
     ReadWorld w;
-    std::strcpy(w.state.CurrentFileName, "kept");
+    std::copy_n(u"kept", sizeof u"kept" / 2, w.state.CurrentFileName);
     PluginScript::get().accepting = {"vykpng32.dll"};
     int target = 0;
     EXPECT_EQ(AllDecodeImg(w.state, kBmpFile, &target, 40000, 1, 2, 3), 77);
     EXPECT_EQ(w.callsOf("vykDecodeImg"), Strings{"vykpng32.dll vykDecodeImg short=-25536 1 2 3 open=1"});
     EXPECT_EQ(w.callsOf("vykSetWaitingCallback"), Strings{});
-    EXPECT_STREQ(w.state.CurrentFileName, "kept");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "kept");
     EXPECT_EQ(w.state.LastErrorCode, 99);
     EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos) << "the handle is closed after the decoder";
     EXPECT_EQ(AllDecodeImg(w.state, "C:\\pics\\picture.xyz", &target, 0, 0, 0, 0), 0);
@@ -306,7 +307,7 @@ TEST(AllDecodeImg, ProbesFirstPassesEverythingAndLeavesTheNameAlone) {
 TEST(ReadExports, NamesThatDoNotFitAreRefusedBeforeAnythingIsRecorded) {
     ReadWorld w;
     std::string longName = "C:\\" + std::string(300, 'a') + ".bmp";
-    std::strcpy(w.state.CurrentFileName, "before");
+    std::copy_n(u"before", sizeof u"before" / 2, w.state.CurrentFileName);
     std::strcpy(w.state.CurrentExtension, "ext");
     BITMAPINFOHEADER info = {};
     DibBuffer buffer = {};
@@ -319,7 +320,7 @@ TEST(ReadExports, NamesThatDoNotFitAreRefusedBeforeAnythingIsRecorded) {
     EXPECT_EQ(AllReadHeader(w.state, nullptr, &info), 0);
     EXPECT_EQ(AllReadHeader(w.state, kBmpFile, nullptr), 0);
     EXPECT_EQ(AllReadDIBImg(w.state, nullptr, &buffer, 0, nullptr), 0);
-    EXPECT_STREQ(w.state.CurrentFileName, "before");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "before");
     EXPECT_STREQ(w.state.CurrentExtension, "ext");
     EXPECT_EQ(w.state.LastErrorCode, 99);
     EXPECT_TRUE(w.calls().empty());

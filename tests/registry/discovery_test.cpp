@@ -7,6 +7,7 @@
 
 #include "registry/loader.h"
 #include "support/process.h"
+#include "support/wide_text.h"
 
 namespace davora::testing {
 namespace {
@@ -91,7 +92,7 @@ TEST(Discovery, InstallsRowsInTableOrderFromEitherPlace) {
     p.installPlugin("vykpng32.dll");
     p.installPlugin("vykbmp32.dll", kCommonDir);
     p.attach();
-    EXPECT_STREQ(p.state.ModuleDirectory, "C:\\APP\\");
+    EXPECT_EQ(Utf8(p.state.ModuleDirectory), "C:\\APP\\");
     ASSERT_EQ(p.state.InstalledCount, 2);
     EXPECT_STREQ(p.state.InstalledFormatTable[0].extension, "BMP");
     EXPECT_STREQ(p.state.InstalledFormatTable[1].extension, "PNG");
@@ -112,9 +113,9 @@ TEST(Discovery, SharedPluginGivesOneSlotPerRowAndOneModule) {
     EXPECT_EQ(InstalledExtensions(p.state), "JPG,JPEG,JPE,,,,,,,,,,,,,,,,,,,");
     for (int i = 0; i < 3; ++i) EXPECT_STREQ(p.state.PluginSlots[i].pluginName, "vykjpg32.dll");
 
-    for (const char *path : {"C:\\APP\\vykjpg32.dll", "vykjpg32.dll", "D:\\elsewhere\\VYKJPG32.DLL"}) {
-        EXPECT_NE(LoadPlugin(p.state, path), nullptr) << path;
-        EXPECT_EQ(p.state.LoaderSlotIndex, 0) << path;
+    for (const char *name : {"vykjpg32.dll", "VYKJPG32.DLL"}) {
+        EXPECT_NE(LoadPlugin(p.state, name), nullptr) << name;
+        EXPECT_EQ(p.state.LoaderSlotIndex, 0) << name;
     }
     EXPECT_EQ(p.os.loadCalls("C:\\APP\\vykjpg32.dll"), 1);
     EXPECT_EQ(p.state.PluginSlots[1].module, nullptr);
@@ -131,7 +132,7 @@ TEST(Discovery, AllTwentyOnePluginsInstallEveryRow) {
         EXPECT_STREQ(p.state.PluginSlots[i].pluginName, FormatTable[i].pluginName);
     }
     EXPECT_EQ(p.state.LoaderSlotIndex, -1);
-    EXPECT_STREQ(p.state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(p.state.CurrentFileName), "");
     EXPECT_EQ(p.os.loadCallsTotal(), 0);
 }
 
@@ -140,17 +141,29 @@ TEST(Discovery, NoPluginsInstallsNothing) {
     p.os.addFile("C:\\APP\\vykbmp32.txt");
     p.attach();
     EXPECT_EQ(p.state.InstalledCount, 0);
-    EXPECT_EQ(LoadPlugin(p.state, "C:\\APP\\vykbmp32.dll"), nullptr);
+    EXPECT_EQ(LoadPlugin(p.state, "vykbmp32.dll"), nullptr);
     EXPECT_EQ(p.state.LoaderSlotIndex, -1);
+}
+
+TEST(Discovery, LibraryInADeepFolderFindsThePluginsBesideIt) {
+    Process p;
+    const std::string folder = "C:\\" + std::string(300, 'd') + "\\\u65E5\u672C\\";
+    p.os.setLibraryPath(folder + "DAVORA32.DLL");
+    p.installPlugin("vykbmp32.dll", folder);
+    p.attach();
+    EXPECT_EQ(Utf8(p.state.ModuleDirectory), folder);
+    ASSERT_EQ(p.state.InstalledCount, 1);
+    EXPECT_NE(LoadPlugin(p.state, "vykbmp32.dll"), nullptr);
+    EXPECT_EQ(p.os.loadCalls(folder + "vykbmp32.dll"), 1);
 }
 
 TEST(Discovery, LibraryPathThatDoesNotFitFindsOnlyTheCommonDirectory) {
     Process p;
-    p.os.setLibraryPath("C:\\" + std::string(300, 'd') + "\\DAVORA32.DLL");
+    p.os.setLibraryPath("C:\\" + std::string(kLongPathCapacity, 'd') + "\\DAVORA32.DLL");
     p.installPlugin("vykbmp32.dll");
     p.installPlugin("vykpng32.dll", kCommonDir);
     p.attach();
-    EXPECT_STREQ(p.state.ModuleDirectory, "");
+    EXPECT_EQ(Utf8(p.state.ModuleDirectory), "");
     ASSERT_EQ(p.state.InstalledCount, 1);
     EXPECT_STREQ(p.state.InstalledFormatTable[0].extension, "PNG");
     EXPECT_NE(LoadPlugin(p.state, "vykpng32.dll"), nullptr);
@@ -163,8 +176,8 @@ TEST(Discovery, DetachFreesEveryLoadedPluginOnce) {
     p.installPlugin("vykbmp32.dll");
     p.installPlugin("vykpng32.dll");
     p.attach();
-    ASSERT_NE(LoadPlugin(p.state, "C:\\APP\\vykjpg32.dll"), nullptr);
-    ASSERT_NE(LoadPlugin(p.state, "C:\\APP\\vykpng32.dll"), nullptr);
+    ASSERT_NE(LoadPlugin(p.state, "vykjpg32.dll"), nullptr);
+    ASSERT_NE(LoadPlugin(p.state, "vykpng32.dll"), nullptr);
     EXPECT_EQ(AllCloseDLL(p.state.PluginSlots[0].module), 1);
     EXPECT_TRUE(p.os.isLoaded("C:\\APP\\vykjpg32.dll")) << "AllCloseDLL keeps plug-ins loaded";
     ReleasePlugins(p.state);
@@ -187,7 +200,7 @@ TEST(SmallExports, VersionOpenCloseFileNameAndCommonPath) {
     EXPECT_EQ(AllCloseDLL(nullptr), 1);
     EXPECT_STREQ(AllGetFileName(p.state), "");
     EXPECT_STREQ(AllGetCommonPath(p.state), "C:\\WINDOWS\\TARVOLD\\VYK");
-    EXPECT_EQ(AllGetCommonPath(p.state), p.state.PathScratch);
+    EXPECT_EQ(AllGetCommonPath(p.state), p.state.CommonPathAnsi);
 }
 
 TEST(SmallExports, CommonPathWithoutAWindowsDirectoryIsEmpty) {

@@ -4,6 +4,7 @@
 
 #include "support/fault_sweep.h"
 #include "support/process.h"
+#include "support/wide_text.h"
 
 namespace davora::testing {
 namespace {
@@ -12,7 +13,7 @@ TEST(LoadPlugin, SecondCallReturnsTheCachedModuleWithoutTouchingFiles) {
     Process p;
     p.installPlugin("vykjpg32.dll");
     p.attach();
-    HMODULE first = LoadPlugin(p.state, "C:\\APP\\vykjpg32.dll");
+    HMODULE first = LoadPlugin(p.state, "vykjpg32.dll");
     ASSERT_NE(first, nullptr);
     const PluginSlot &slot = p.state.PluginSlots[0];
     EXPECT_EQ(slot.module, first);
@@ -22,7 +23,7 @@ TEST(LoadPlugin, SecondCallReturnsTheCachedModuleWithoutTouchingFiles) {
     EXPECT_EQ(p.calls(), (std::vector<std::string>{"vykjpg32.dll vykSetDavoraIniPath C:\\APP\\DAVORA.INI"}));
 
     int fileCalls = p.os.fileSystemCalls();
-    EXPECT_EQ(LoadPlugin(p.state, "C:\\APP\\vykjpg32.dll"), first);
+    EXPECT_EQ(LoadPlugin(p.state, "vykjpg32.dll"), first);
     EXPECT_EQ(p.os.fileSystemCalls(), fileCalls);
     EXPECT_EQ(p.calls().size(), 1u) << "the settings path reaches a plug-in once per load";
 }
@@ -31,7 +32,7 @@ TEST(LoadPlugin, FallsBackToTheCommonDirectory) {
     Process p;
     p.installPlugin("vykbmp32.dll", kCommonDir);
     p.attach();
-    EXPECT_NE(LoadPlugin(p.state, "C:\\APP\\vykbmp32.dll"), nullptr);
+    EXPECT_NE(LoadPlugin(p.state, "vykbmp32.dll"), nullptr);
     EXPECT_EQ(p.os.loadCalls("C:\\WINDOWS\\TARVOLD\\VYK\\vykbmp32.dll"), 1);
     EXPECT_EQ(p.os.loadCalls("C:\\APP\\vykbmp32.dll"), 0);
 }
@@ -51,11 +52,11 @@ TEST(LoadPlugin, FailedLoadEmptiesTheSlotAndTheNextCallTriesAgain) {
     p.attach();
     p.os.setFailable(OsCall::FileExists, false);
     p.os.armFault(1, false);  // the one load fails
-    EXPECT_EQ(LoadPlugin(p.state, "C:\\APP\\vykbmp32.dll"), nullptr);
+    EXPECT_EQ(LoadPlugin(p.state, "vykbmp32.dll"), nullptr);
     EXPECT_EQ(p.state.LoaderSlotIndex, 0);
     EXPECT_EQ(p.state.PluginSlots[0].module, nullptr);
     EXPECT_EQ(p.state.PluginSlots[0].readHeader, nullptr);
-    EXPECT_NE(LoadPlugin(p.state, "C:\\APP\\vykbmp32.dll"), nullptr);
+    EXPECT_NE(LoadPlugin(p.state, "vykbmp32.dll"), nullptr);
     EXPECT_EQ(p.os.loadCalls("C:\\APP\\vykbmp32.dll"), 2);
 }
 
@@ -63,7 +64,7 @@ TEST(LoadPlugin, PluginFileGoneSinceAttachGivesNullAndKeepsTheIndex) {
     Process p;
     p.os.addFile("C:\\APP\\vykbmp32.dll");  // present at attach, but no loadable module
     p.attach();
-    EXPECT_EQ(LoadPlugin(p.state, "C:\\APP\\vykbmp32.dll"), nullptr);
+    EXPECT_EQ(LoadPlugin(p.state, "vykbmp32.dll"), nullptr);
     EXPECT_EQ(p.state.LoaderSlotIndex, 0);
 }
 
@@ -72,7 +73,7 @@ TEST(LoadPlugin, UnknownNameGivesNullAndIndexMinusOne) {
     p.installPlugin("vykbmp32.dll");
     p.attach();
     p.installPlugin("vykpng32.dll");  // installed after attach
-    for (const char *path : {"C:\\APP\\vykpng32.dll", "vykpng32.dll", "C:\\APP\\", ""}) {
+    for (const char *path : {"vykpng32.dll", "VYKPNG32.DLL", ""}) {
         p.state.LoaderSlotIndex = 7;
         EXPECT_EQ(LoadPlugin(p.state, path), nullptr) << path;
         EXPECT_EQ(p.state.LoaderSlotIndex, -1) << path;
@@ -84,7 +85,7 @@ TEST(LoadPlugin, PluginWithoutEntryPointsStillLoads) {
     Process p;
     p.os.addModule("C:\\APP\\vykbmp32.dll", FakePlugin("vykbmp32.dll", {"vykReadHeader"}));
     p.attach();
-    EXPECT_NE(LoadPlugin(p.state, "C:\\APP\\vykbmp32.dll"), nullptr);
+    EXPECT_NE(LoadPlugin(p.state, "vykbmp32.dll"), nullptr);
     EXPECT_NE(p.state.PluginSlots[0].readHeader, nullptr);
     EXPECT_EQ(p.state.PluginSlots[0].readDIBImg, nullptr);
     EXPECT_EQ(p.state.PluginSlots[0].setWaitingCallback, nullptr);
@@ -96,7 +97,7 @@ TEST(LoadPlugin, MissingNameInTheStringTableCountsAsAMissingEntryPoint) {
     p.installPlugin("vykbmp32.dll");
     p.os.removeString(6003);
     p.attach();
-    EXPECT_NE(LoadPlugin(p.state, "C:\\APP\\vykbmp32.dll"), nullptr);
+    EXPECT_NE(LoadPlugin(p.state, "vykbmp32.dll"), nullptr);
     EXPECT_NE(p.state.PluginSlots[0].readHeader, nullptr);
     EXPECT_EQ(p.state.PluginSlots[0].readDIBImg, nullptr);
 }
@@ -123,7 +124,7 @@ TEST(LoadPlugin, SettingsPathWithAndWithoutDataHome) {
         p.installPlugin("vykbmp32.dll");
         if (c.dataHomeAt) p.os.addModule(c.dataHomeAt, FakeDataHome(c.dataHomeAnswer));
         p.attach();
-        ASSERT_NE(LoadPlugin(p.state, "C:\\APP\\vykbmp32.dll"), nullptr);
+        ASSERT_NE(LoadPlugin(p.state, "vykbmp32.dll"), nullptr);
         EXPECT_EQ(PluginScript::get().settingsPath, c.expected);
         EXPECT_FALSE(p.os.isLoaded("C:\\APP\\DataHome.dll")) << "DataHome.dll is freed after use";
         ReleasePlugins(p.state);
@@ -136,7 +137,7 @@ TEST(ComputeSettingsFilePath, CdRomDataHomeAndPlainDirectory) {
         Process p;
         p.attach();
         ComputeSettingsFilePath(p.state);
-        EXPECT_STREQ(p.state.SettingsFilePath, "C:\\APP\\DAVORA.INI");
+        EXPECT_EQ(Utf8(p.state.SettingsFilePath), "C:\\APP\\DAVORA.INI");
     }
     {
         Process p;
@@ -145,14 +146,14 @@ TEST(ComputeSettingsFilePath, CdRomDataHomeAndPlainDirectory) {
         p.os.addModule("E:\\SETUP\\DataHome.dll", FakeDataHome("D:\\Users\\me\\"));
         p.attach();
         ComputeSettingsFilePath(p.state);
-        EXPECT_STREQ(p.state.SettingsFilePath, "DAVORA.INI");
+        EXPECT_EQ(Utf8(p.state.SettingsFilePath), "DAVORA.INI");
     }
     {
         Process p;
         p.os.addModule("C:\\APP\\DataHome.dll", FakeDataHome("D:\\Users\\me\\"));
         p.attach();
         ComputeSettingsFilePath(p.state);
-        EXPECT_STREQ(p.state.SettingsFilePath, "D:\\Users\\me\\DAVORA.INI");
+        EXPECT_EQ(Utf8(p.state.SettingsFilePath), "D:\\Users\\me\\DAVORA.INI");
         EXPECT_EQ(p.os.leaks(), "");
     }
 }
@@ -162,10 +163,10 @@ TEST(QueryPluginSubformat, AsksTheLoadedPluginOrAnswersZero) {
     p.installPlugin("vyktif32.dll");
     p.os.addModule("C:\\APP\\vykbmp32.dll", FakePlugin("vykbmp32.dll", {"vykReadHeader"}));
     p.attach();
-    EXPECT_EQ(QueryPluginSubformat(p.state, "C:\\APP\\vyktif32.dll"), 0);
+    EXPECT_EQ(QueryPluginSubformat(p.state, "vyktif32.dll"), 0);
     EXPECT_EQ(p.calls().back(), "vyktif32.dll vykGetSubformat 0");
-    EXPECT_EQ(QueryPluginSubformat(p.state, "C:\\APP\\vykbmp32.dll"), 0);
-    EXPECT_EQ(QueryPluginSubformat(p.state, "C:\\APP\\vykpng32.dll"), 0);
+    EXPECT_EQ(QueryPluginSubformat(p.state, "vykbmp32.dll"), 0);
+    EXPECT_EQ(QueryPluginSubformat(p.state, "vykpng32.dll"), 0);
     EXPECT_TRUE(p.os.isLoaded("C:\\APP\\vyktif32.dll"));
 }
 
@@ -200,14 +201,14 @@ TEST(LoadPlugin, EveryFaultFailsCleanlyAndTheNextCallRecovers) {
             os.addModule("C:\\APP\\DataHome.dll", FakeDataHome("D:\\Users\\me\\"));
             DiscoverPlugins(state, os.libraryModule());
         },
-        [](FakeOs &, ModuleState &state) { return LoadPlugin(state, "C:\\APP\\vykbmp32.dll"); },
+        [](FakeOs &, ModuleState &state) { return LoadPlugin(state, "vykbmp32.dll"); },
         [](HMODULE module, FakeOs &, ModuleState &state, bool fired) {
             if (!fired) {
                 EXPECT_NE(module, nullptr);
             }
             EXPECT_EQ(state.LoaderSlotIndex, 0);
             EXPECT_EQ(state.PluginSlots[0].module, module);
-            EXPECT_NE(LoadPlugin(state, "C:\\APP\\vykbmp32.dll"), nullptr) << "a later call loads it";
+            EXPECT_NE(LoadPlugin(state, "vykbmp32.dll"), nullptr) << "a later call loads it";
         });
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/process.h"
+#include "support/wide_text.h"
 #include "write/save_entry_points.h"
 
 namespace davora::testing {
@@ -143,10 +144,10 @@ TEST(AllGetFileType, AsksThePluginThatRecognisesTheFile) {
     p.attach();
     PluginScript::get().accepting = {"vykjpg32.dll"};
     PluginScript::get().subformat = 0x0301;
-    std::strcpy(p.state.CurrentFileName, "kept");
+    std::copy_n(u"kept", sizeof u"kept" / 2, p.state.CurrentFileName);
     EXPECT_EQ(AllGetFileType(p.state, "C:\\x.bmp"), 0x0301);
     EXPECT_EQ(p.calls().back(), "vykjpg32.dll vykGetSubformat 0");
-    EXPECT_STREQ(p.state.CurrentFileName, "kept");
+    EXPECT_EQ(Utf8(p.state.CurrentFileName), "kept");
     EXPECT_EQ(AllGetFileType(p.state, "C:\\missing.bmp"), 0x0301);
     EXPECT_EQ(p.calls().back(), "vykbmp32.dll vykGetSubformat 0") << "a file that cannot be opened: the extension's row";
     PluginScript::get().accepting = {"vykfoo32.dll"};

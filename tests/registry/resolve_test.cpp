@@ -6,6 +6,7 @@
 
 #include "support/fault_sweep.h"
 #include "support/process.h"
+#include "support/wide_text.h"
 
 namespace davora::testing {
 namespace {
@@ -18,7 +19,7 @@ TEST(SetCurrentExtension, TakesTheTextAfterTheLastDotLowerCasedAndCut) {
     };
     Process p;
     for (const auto &c : cases) {
-        SetCurrentExtension(p.state, c[0]);
+        SetCurrentExtension(p.state, Utf16(c[0]).c_str());
         EXPECT_STREQ(p.state.CurrentExtension, c[1]) << c[0];
     }
 }
@@ -39,19 +40,19 @@ TEST(ResolveFormat, ExtensionLookupWithAliases) {
     };
     for (const LookupCase &c : cases) {
         SCOPED_TRACE(c.file);
-        SetCurrentExtension(p.state, c.file);
+        SetCurrentExtension(p.state, Utf16(c.file).c_str());
         FormatRecord record;
         std::memset(&record, 0x5A, sizeof record);
-        int32_t found = ResolveFormat(p.state, record, c.file, 1);
+        int32_t found = ResolveFormat(p.state, record, Utf16(c.file).c_str(), 1);
         EXPECT_EQ(found, c.row ? 1 : 0);
         if (c.row) {
             EXPECT_STREQ(record.extension, c.row);
         } else {
             EXPECT_EQ(record.capsFlags, 0x5A) << "record untouched";
-            EXPECT_EQ(ResolveFormat(p.state, record, c.file, 0), 0) << "no probing for an unknown extension";
+            EXPECT_EQ(ResolveFormat(p.state, record, Utf16(c.file).c_str(), 0), 0) << "no probing for an unknown extension";
         }
     }
-    SetCurrentExtension(p.state, "a.thm");
+    SetCurrentExtension(p.state, u"a.thm");
     EXPECT_STREQ(p.state.CurrentExtension, "thm");
     EXPECT_EQ(p.os.loadCallsTotal(), 0);
 }
@@ -60,16 +61,16 @@ TEST(ResolveFormat, EmptyExtensionMatchesAnEmptyPlaceUnlessAllAreInstalled) {
     Process p;
     p.installPlugin("vykbmp32.dll");
     p.attach();
-    SetCurrentExtension(p.state, "C:\\dir\\noext");
+    SetCurrentExtension(p.state, u"C:\\dir\\noext");
     FormatRecord record;
-    EXPECT_EQ(ResolveFormat(p.state, record, "C:\\dir\\noext", 1), 1);
+    EXPECT_EQ(ResolveFormat(p.state, record, u"C:\\dir\\noext", 1), 1);
     EXPECT_EQ(record.handlerKind, 0);
 
     Process all;
     for (const FormatRecord &row : FormatTable) all.installPlugin(row.pluginName);
     all.attach();
-    SetCurrentExtension(all.state, "C:\\dir\\noext");
-    EXPECT_EQ(ResolveFormat(all.state, record, "C:\\dir\\noext", 1), 0);
+    SetCurrentExtension(all.state, u"C:\\dir\\noext");
+    EXPECT_EQ(ResolveFormat(all.state, record, u"C:\\dir\\noext", 1), 0);
 }
 
 TEST(ResolveFormat, ProbesFromTheFirstInstalledRowOnOneHandleNeverRewound) {
@@ -78,9 +79,9 @@ TEST(ResolveFormat, ProbesFromTheFirstInstalledRowOnOneHandleNeverRewound) {
     p.os.addFile("C:\\pics\\x.bmp", std::vector<uint8_t>(64, 1));
     p.attach();
     PluginScript::get().accepting = {"vykjpg32.dll"};
-    SetCurrentExtension(p.state, "C:\\pics\\x.bmp");
+    SetCurrentExtension(p.state, u"C:\\pics\\x.bmp");
     FormatRecord record;
-    ASSERT_EQ(ResolveFormat(p.state, record, "C:\\pics\\x.bmp", 0), 1);
+    ASSERT_EQ(ResolveFormat(p.state, record, u"C:\\pics\\x.bmp", 0), 1);
     EXPECT_STREQ(record.extension, "JPG");
     std::vector<std::string> headerReads;
     for (const std::string &call : p.calls()) {
@@ -100,15 +101,15 @@ TEST(ResolveFormat, ConfirmationDeletesThePaletteAndProbingRetriesTheMatchedRow)
     p.os.addFile("C:\\x.bmp", std::vector<uint8_t>(16));
     p.attach();
     PluginScript::get().makePalette = true;
-    SetCurrentExtension(p.state, "C:\\x.bmp");
+    SetCurrentExtension(p.state, u"C:\\x.bmp");
     FormatRecord record;
-    ASSERT_EQ(ResolveFormat(p.state, record, "C:\\x.bmp", 0), 1);
+    ASSERT_EQ(ResolveFormat(p.state, record, u"C:\\x.bmp", 0), 1);
     EXPECT_STREQ(record.extension, "BMP");
     EXPECT_EQ(p.os.livePalettes(), 0);
 
     PluginScript::get().accepting = {"vykfoo32.dll"};
     p.calls().clear();
-    EXPECT_EQ(ResolveFormat(p.state, record, "C:\\x.bmp", 0), 0);
+    EXPECT_EQ(ResolveFormat(p.state, record, u"C:\\x.bmp", 0), 0);
     EXPECT_EQ(p.calls(), (std::vector<std::string>{
                              "vykbmp32.dll vykReadHeader want=1 at=0",
                              "vykpcx32.dll vykSetDavoraIniPath C:\\APP\\DAVORA.INI",
@@ -116,7 +117,7 @@ TEST(ResolveFormat, ConfirmationDeletesThePaletteAndProbingRetriesTheMatchedRow)
                              "vykbmp32.dll vykReadHeader want=1 at=8",  // the matched row, again
                          }));
     EXPECT_EQ(p.os.leaks().find("open file"), std::string::npos);
-    EXPECT_EQ(ResolveFormat(p.state, record, "C:\\missing.bmp", 0), 0);
+    EXPECT_EQ(ResolveFormat(p.state, record, u"C:\\missing.bmp", 0), 0);
 }
 
 TEST(ResolveFormat, EveryFaultFailsCleanly) {
@@ -129,11 +130,11 @@ TEST(ResolveFormat, EveryFaultFailsCleanly) {
             PluginScript::get().reset();
             PluginScript::get().accepting = {"vykjpg32.dll"};
             PluginScript::get().makePalette = true;
-            SetCurrentExtension(state, "C:\\x.bmp");
+            SetCurrentExtension(state, u"C:\\x.bmp");
         },
         [](FakeOs &, ModuleState &state) {
             FormatRecord record = {};
-            return ResolveFormat(state, record, "C:\\x.bmp", 0);
+            return ResolveFormat(state, record, u"C:\\x.bmp", 0);
         },
         [](int32_t found, FakeOs &, ModuleState &, bool fired) {
             if (!fired) {
@@ -177,7 +178,6 @@ TEST(CheckSaveDepth, TiffWithASubformatSelectedTakesOnlyOneBit) {
     EXPECT_FALSE(CheckSaveDepth(p.state, record, 24));
     EXPECT_TRUE(CheckSaveDepth(p.state, record, 16)) << "depths outside the five count as 1 bit";
     EXPECT_TRUE(CheckSaveDepth(p.state, record, 1));
-    EXPECT_STREQ(p.state.PathScratch, "C:\\APP\\vyktif32.dll");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/wide_text.h"
+
 namespace davora::testing {
 
 FakeOs *FakeOs::current = nullptr;
@@ -189,13 +191,13 @@ bool FakeOs::anyEntryMatches(const std::string &path) const {
     return std::any_of(directories_.begin(), directories_.end(), matches);
 }
 
-bool FakeOs::fileExists(const char *path) {
+bool FakeOs::fileExists(const char16_t *path) {
     ++fileSystemCalls_;
     if (fails(OsCall::FileExists)) return false;
-    return anyEntryMatches(path);
+    return anyEntryMatches(Utf8(path));
 }
 
-HANDLE FakeOs::open(const char *path, bool writable, bool truncate, bool mustBeNew) {
+HANDLE FakeOs::open(const std::string &path, bool writable, bool truncate, bool mustBeNew) {
     std::string name = lower(path);
     auto it = files_.find(name);
     if (it == files_.end()) {
@@ -212,38 +214,38 @@ HANDLE FakeOs::open(const char *path, bool writable, bool truncate, bool mustBeN
     return reinterpret_cast<HANDLE>(handle);
 }
 
-HANDLE FakeOs::openForRead(const char *path) {
+HANDLE FakeOs::openForRead(const char16_t *path) {
     ++fileSystemCalls_;
     if (fails(OsCall::OpenForRead)) return INVALID_HANDLE_VALUE;
-    return open(path, false, false, false);
+    return open(Utf8(path), false, false, false);
 }
 
-HANDLE FakeOs::createForWrite(const char *path) {
+HANDLE FakeOs::createForWrite(const char16_t *path) {
     ++fileSystemCalls_;
     if (fails(OsCall::CreateForWrite)) return INVALID_HANDLE_VALUE;
-    return open(path, true, true, false);
+    return open(Utf8(path), true, true, false);
 }
 
-HANDLE FakeOs::createNew(const char *path) {
+HANDLE FakeOs::createNew(const char16_t *path) {
     ++fileSystemCalls_;
     if (fails(OsCall::CreateNew)) return INVALID_HANDLE_VALUE;
-    return open(path, true, true, true);
+    return open(Utf8(path), true, true, true);
 }
 
-HANDLE FakeOs::openAlways(const char *path, bool *existed) {
+HANDLE FakeOs::openAlways(const char16_t *path, bool *existed) {
     ++fileSystemCalls_;
     *existed = false;
     if (fails(OsCall::OpenAlways)) return INVALID_HANDLE_VALUE;
-    *existed = hasFile(path);
-    return open(path, true, false, false);
+    *existed = hasFile(Utf8(path));
+    return open(Utf8(path), true, false, false);
 }
 
 void FakeOs::closeFile(HANDLE file) { openFiles_.erase(key(file)); }
 
-bool FakeOs::deleteFile(const char *path) {
+bool FakeOs::deleteFile(const char16_t *path) {
     ++fileSystemCalls_;
     if (fails(OsCall::DeleteFile)) return false;
-    auto it = files_.find(lower(path));
+    auto it = files_.find(lower(Utf8(path)));
     if (it == files_.end() || (it->second.attributes & kFileAttributeReadOnly)) return false;
     for (const auto &entry : openFiles_) {
         if (entry.second.path == it->first) return false;  // Windows refuses to delete an open file
@@ -252,24 +254,24 @@ bool FakeOs::deleteFile(const char *path) {
     return true;
 }
 
-bool FakeOs::replaceFile(const char *from, const char *to) {
+bool FakeOs::replaceFile(const char16_t *from, const char16_t *to) {
     ++fileSystemCalls_;
     if (fails(OsCall::ReplaceFile)) return false;
-    auto source = files_.find(lower(from));
+    auto source = files_.find(lower(Utf8(from)));
     if (source == files_.end()) return false;
     // Wine's MoveFileEx replaces a read-only target too: keeping one is the caller's
     // care (the save road asks for the attributes first).
     FakeFile moved = source->second;
     files_.erase(source);
-    files_[lower(to)] = std::move(moved);
+    files_[lower(Utf8(to))] = std::move(moved);
     return true;
 }
 
-uint32_t FakeOs::fileAttributes(const char *path) {
+uint32_t FakeOs::fileAttributes(const char16_t *path) {
     ++fileSystemCalls_;
     if (fails(OsCall::FileAttributes)) return kInvalidFileAttributes;
-    if (directories_.count(lower(path))) return kFileAttributeDirectory;
-    const FakeFile *found = file(path);
+    if (directories_.count(lower(Utf8(path)))) return kFileAttributeDirectory;
+    const FakeFile *found = file(Utf8(path));
     // Windows marks every file it creates or writes for archiving.
     return found ? found->attributes | kFileAttributeArchive : kInvalidFileAttributes;
 }
@@ -297,10 +299,10 @@ uint32_t FakeOs::readFile(HANDLE file, void *buffer, uint32_t count) {
     return static_cast<uint32_t>(readThrough(file, buffer, count));
 }
 
-HMODULE FakeOs::loadLibrary(const char *fullPath) {
+HMODULE FakeOs::loadLibrary(const char16_t *fullPath) {
     ++fileSystemCalls_;
     ++loadCallsTotal_;
-    std::string name = lower(fullPath);
+    std::string name = lower(Utf8(fullPath));
     ++loadCalls_[name];
     if (fails(OsCall::LoadLibrary)) return nullptr;
     if (!hasFile(name) || modules_.count(name) == 0) return nullptr;
@@ -332,33 +334,34 @@ void FakeOs::freeLibrary(HMODULE module) {
     if (--moduleRefs_[loaded->second] == 0) loadedModules_.erase(loaded);
 }
 
-uint32_t FakeOs::moduleFileName(HMODULE module, char *buffer, uint32_t capacity) {
+uint32_t FakeOs::moduleFileName(HMODULE module, char16_t *buffer, uint32_t capacity) {
     if (fails(OsCall::ModuleFileName)) return 0;
-    std::string path;
+    std::u16string path;
     if (module == libraryHandle_) {
-        path = libraryPath_;
+        path = Utf16(libraryPath_);
     } else {
         auto loaded = loadedModules_.find(key(module));
         if (loaded == loadedModules_.end()) return 0;
-        path = loaded->second;
+        path = Utf16(loaded->second);
     }
-    // GetModuleFileNameA truncates and returns the capacity when the path does not fit.
+    // GetModuleFileNameW truncates and returns the capacity when the path does not fit.
     uint32_t copied = std::min<uint32_t>(static_cast<uint32_t>(path.size()), capacity - 1);
-    std::memcpy(buffer, path.data(), copied);
-    buffer[copied] = '\0';
+    std::copy_n(path.data(), copied, buffer);
+    buffer[copied] = 0;
     return path.size() >= capacity ? capacity : copied;
 }
 
-uint32_t FakeOs::windowsDirectory(char *buffer, uint32_t capacity) {
+uint32_t FakeOs::windowsDirectory(char16_t *buffer, uint32_t capacity) {
     if (fails(OsCall::WindowsDirectory)) return 0;
-    if (windowsDirectory_.size() >= capacity) return static_cast<uint32_t>(windowsDirectory_.size() + 1);
-    std::memcpy(buffer, windowsDirectory_.c_str(), windowsDirectory_.size() + 1);
-    return static_cast<uint32_t>(windowsDirectory_.size());
+    std::u16string directory = Utf16(windowsDirectory_);
+    if (directory.size() >= capacity) return static_cast<uint32_t>(directory.size() + 1);
+    std::copy_n(directory.c_str(), directory.size() + 1, buffer);
+    return static_cast<uint32_t>(directory.size());
 }
 
-uint32_t FakeOs::driveType(const char *root) {
+uint32_t FakeOs::driveType(const char16_t *root) {
     if (fails(OsCall::DriveType)) return 0;
-    auto it = driveTypes_.find(lower(root));
+    auto it = driveTypes_.find(lower(Utf8(root)));
     return it == driveTypes_.end() ? 3 /* DRIVE_FIXED */ : it->second;
 }
 
@@ -423,16 +426,16 @@ int FakeOs::loadString(HMODULE module, uint32_t id, char *buffer, int capacity) 
     return copied;
 }
 
-uint32_t FakeOs::profileInt(const char *section, const char *key, int32_t fallback, const char *file) {
+uint32_t FakeOs::profileInt(const char *section, const char *key, int32_t fallback, const char16_t *file) {
     if (fails(OsCall::ProfileInt)) return static_cast<uint32_t>(fallback);
-    std::string value = profileValue(file, section, key);
+    std::string value = profileValue(Utf8(file), section, key);
     if (value.empty()) return static_cast<uint32_t>(fallback);
     return static_cast<uint32_t>(std::strtol(value.c_str(), nullptr, 10));
 }
 
-bool FakeOs::writeProfileString(const char *section, const char *key, const char *value, const char *file) {
+bool FakeOs::writeProfileString(const char *section, const char *key, const char *value, const char16_t *file) {
     if (fails(OsCall::WriteProfileString)) return false;
-    profiles_[lower(file)][lower(section)][lower(key)] = value;
+    profiles_[lower(Utf8(file))][lower(section)][lower(key)] = value;
     return true;
 }
 
@@ -443,8 +446,50 @@ int FakeOs::messageBox(const char *text, const char *caption, uint32_t style) {
     return 1;
 }
 
-bool FakeOs::isLeadByte(uint8_t byte) {
+bool FakeOs::isLeadByte(uint8_t byte) const {
     return codePage_ == 932 && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
+namespace {
+constexpr char16_t kDoubleByteBase = 0x3400;
+}
+
+uint32_t FakeOs::ansiToWide(const char *ansi, char16_t *buffer, uint32_t capacity) {
+    std::u16string wide;
+    for (size_t i = 0; ansi[i] != '\0'; ++i) {
+        auto byte = static_cast<uint8_t>(ansi[i]);
+        auto next = static_cast<uint8_t>(ansi[i + 1]);
+        if (isLeadByte(byte) && next != 0) {
+            wide += static_cast<char16_t>(kDoubleByteBase + ((byte << 8) | next) - 0x8100);
+            ++i;
+        } else {
+            wide += byte;
+        }
+    }
+    if (wide.size() >= capacity) return 0;
+    std::copy_n(wide.c_str(), wide.size() + 1, buffer);
+    return static_cast<uint32_t>(wide.size() + 1);
+}
+
+uint32_t FakeOs::wideToAnsi(const char16_t *wide, char *buffer, uint32_t capacity, bool *exact) {
+    std::string ansi;
+    bool substituted = false;
+    for (; *wide != 0; ++wide) {
+        uint32_t pair = static_cast<uint32_t>(*wide - kDoubleByteBase) + 0x8100;
+        if (*wide < 0x100 && !isLeadByte(static_cast<uint8_t>(*wide))) {
+            ansi += static_cast<char>(*wide);
+        } else if (codePage_ == 932 && *wide >= kDoubleByteBase && pair <= 0xFCFF && isLeadByte(pair >> 8)) {
+            ansi += static_cast<char>(pair >> 8);
+            ansi += static_cast<char>(pair & 0xFF);
+        } else {
+            ansi += '?';
+            substituted = true;
+        }
+    }
+    if (exact) *exact = !substituted && ansi.size() < capacity;
+    if (ansi.size() >= capacity) return 0;
+    std::memcpy(buffer, ansi.c_str(), ansi.size() + 1);
+    return static_cast<uint32_t>(ansi.size() + 1);
 }
 
 void FakeOs::callWithUnwindHandler(void (*body)(void *), void (*unwound)(void *), void *context) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "support/wide_text.h"
 
 namespace davora::testing {
 
@@ -92,28 +93,34 @@ class FakeOs final : public Os {
     // Which calls may fail; all by default.
     void setFailable(OsCall call, bool failable) { failable_[static_cast<int>(call)] = failable; }
 
+    // The Os calls under UTF-8 names, for tests that stand for a host or a plug-in.
+    bool fileExists(const char *path) { return fileExists(Utf16(path).c_str()); }
+    HANDLE openForRead(const char *path) { return openForRead(Utf16(path).c_str()); }
+    HANDLE createForWrite(const char *path) { return createForWrite(Utf16(path).c_str()); }
+    uint32_t fileAttributes(const char *path) { return fileAttributes(Utf16(path).c_str()); }
+
     // The FakeOs a test plug-in's entry points talk to.
     static FakeOs *current;
 
     // --- Os ---
-    bool fileExists(const char *path) override;
-    HANDLE openForRead(const char *path) override;
-    HANDLE createForWrite(const char *path) override;
-    HANDLE createNew(const char *path) override;
-    HANDLE openAlways(const char *path, bool *existed) override;
+    bool fileExists(const char16_t *path) override;
+    HANDLE openForRead(const char16_t *path) override;
+    HANDLE createForWrite(const char16_t *path) override;
+    HANDLE createNew(const char16_t *path) override;
+    HANDLE openAlways(const char16_t *path, bool *existed) override;
     void closeFile(HANDLE file) override;
-    bool deleteFile(const char *path) override;
-    bool replaceFile(const char *from, const char *to) override;
-    uint32_t fileAttributes(const char *path) override;
+    bool deleteFile(const char16_t *path) override;
+    bool replaceFile(const char16_t *from, const char16_t *to) override;
+    uint32_t fileAttributes(const char16_t *path) override;
     int64_t fileSize(HANDLE file) override;
     int32_t seekFile(HANDLE file, int32_t offset, int origin) override;
     uint32_t readFile(HANDLE file, void *buffer, uint32_t count) override;
-    HMODULE loadLibrary(const char *fullPath) override;
+    HMODULE loadLibrary(const char16_t *fullPath) override;
     void *procAddress(HMODULE module, const char *name) override;
     void freeLibrary(HMODULE module) override;
-    uint32_t moduleFileName(HMODULE module, char *buffer, uint32_t capacity) override;
-    uint32_t windowsDirectory(char *buffer, uint32_t capacity) override;
-    uint32_t driveType(const char *root) override;
+    uint32_t moduleFileName(HMODULE module, char16_t *buffer, uint32_t capacity) override;
+    uint32_t windowsDirectory(char16_t *buffer, uint32_t capacity) override;
+    uint32_t driveType(const char16_t *root) override;
     HGLOBAL globalAlloc(uint32_t flags, size_t bytes) override;
     void *globalLock(HGLOBAL block) override;
     void globalUnlock(HGLOBAL block) override;
@@ -123,14 +130,17 @@ class FakeOs final : public Os {
     uint32_t paletteEntries(HPALETTE palette, uint32_t start, uint32_t count, PALETTEENTRY *entries) override;
     void deletePalette(HPALETTE palette) override;
     int loadString(HMODULE module, uint32_t id, char *buffer, int capacity) override;
-    uint32_t profileInt(const char *section, const char *key, int32_t fallback, const char *file) override;
-    bool writeProfileString(const char *section, const char *key, const char *value, const char *file) override;
+    uint32_t profileInt(const char *section, const char *key, int32_t fallback, const char16_t *file) override;
+    bool writeProfileString(const char *section, const char *key, const char *value, const char16_t *file) override;
     void messageBeep(uint32_t type) override;
     int messageBox(const char *text, const char *caption, uint32_t style) override;
-    // The ANSI code page's lead bytes: none (a Western code page) until set; 932 gives
-    // Japanese Shift-JIS's (0x81-0x9F, 0xE0-0xFC).
+    // The ANSI code page: bytes are U+0000-U+00FF, except in 932, which reads
+    // Shift-JIS's lead bytes (0x81-0x9F, 0xE0-0xFC) with the byte after them as one
+    // character, U+3400 + (lead << 8 | trail) - 0x8100 (not Shift-JIS's real table: the
+    // product's conversions are Windows' own, tested under Wine).
     void setAnsiCodePage(uint32_t codePage) { codePage_ = codePage; }
-    bool isLeadByte(uint8_t byte) override;
+    uint32_t ansiToWide(const char *ansi, char16_t *buffer, uint32_t capacity) override;
+    uint32_t wideToAnsi(const char16_t *wide, char *buffer, uint32_t capacity, bool *exact) override;
     // A test plug-in "faults" by throwing StructuredFault; the test that catches it
     // stands for the host's handler, and the unwound call runs as it passes.
     struct StructuredFault {};
@@ -154,7 +164,8 @@ class FakeOs final : public Os {
 
     static std::string lower(const std::string &text);
     bool fails(OsCall call);
-    HANDLE open(const char *path, bool writable, bool truncate, bool mustBeNew);
+    HANDLE open(const std::string &path, bool writable, bool truncate, bool mustBeNew);
+    bool isLeadByte(uint8_t byte) const;
     OpenFile *openFile(HANDLE file);
     const OpenFile *openFile(HANDLE file) const;
 

@@ -7,6 +7,7 @@
 #include "registry/discovery.h"
 #include "support/fake_os.h"
 #include "support/fake_plugin.h"
+#include "support/wide_text.h"
 
 namespace davora::testing {
 
@@ -39,8 +40,8 @@ struct Process {
     }
     // Every ReportError the library makes from now on, as "<id> <text>" in `reports`.
     void listenToReports() {
-        state.ReportObserver = [this](int32_t id, const char *text) {
-            reports.push_back(std::to_string(id) + " " + text);
+        state.ReportObserver = [this](int32_t id, std::u16string_view text) {
+            reports.push_back(std::to_string(id) + " " + Utf8(text));
         };
     }
     std::vector<std::string> reports;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "support/fault_sweep.h"
 #include "support/header_declarations.h"
 #include "support/process.h"
+#include "support/wide_text.h"
 #include "ui/dialog_settings.h"
 #include "write/options.h"
 #include "write/save_entry_points.h"
@@ -56,9 +58,19 @@ struct ExportRow {
     Call call;               // null: not in the portable core (Win32 glue, tested under Wine)
     Judge judge;
     const char *cleanMade;   // set: what a run without faults must make
+    bool wideNames = false;  // a W twin: its file names go in as UTF-16
 };
 
 void PrintTo(const ExportRow &row, std::ostream *out) { *out << row.name; }
+
+// The file name a row's call passes: as it is for an ANSI export, in UTF-16 for its W
+// twin, which runs the same row.
+bool g_wideNames = false;
+NameArg Named(const char *name) {
+    if (!g_wideNames) return name;
+    static std::map<std::string, std::u16string> wide;
+    return wide.emplace(name, Utf16(name)).first->second.c_str();
+}
 
 // --- the worlds ---------------------------------------------------------------------
 
@@ -196,20 +208,20 @@ void SucceedsUnlessFaulted(const Outcome &got, const Outcome &clean, FakeOs &, M
 // A read: as SucceedsUnlessFaulted, and the name of the file in progress is cleared.
 void ReadsAndForgetsTheName(const Outcome &got, const Outcome &clean, FakeOs &os, ModuleState &state, bool fired) {
     SucceedsUnlessFaulted(got, clean, os, state, fired);
-    EXPECT_STREQ(state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(state.CurrentFileName), "");
 }
 
 // AllReadHeader keeps the name when it fails; AllGetImageCount whenever it counts.
 void ReadsAndKeepsTheNameOnFailure(const Outcome &got, const Outcome &clean, FakeOs &os, ModuleState &state,
                                    bool fired) {
     SucceedsUnlessFaulted(got, clean, os, state, fired);
-    if (got.result != 0) { EXPECT_STREQ(state.CurrentFileName, ""); }
+    if (got.result != 0) { EXPECT_EQ(Utf8(state.CurrentFileName), ""); }
 }
 // A lookup of vykGetImgCount that fails is a plug-in without that entry point, whose
 // files have one page.
 void CountsAndKeepsTheName(const Outcome &got, const Outcome &clean, FakeOs &os, ModuleState &state, bool fired) {
     if (!(fired && got == Outcome{1, ""})) SucceedsUnlessFaulted(got, clean, os, state, fired);
-    if (got.result != 0) { EXPECT_STREQ(state.CurrentFileName, kPages); }
+    if (got.result != 0) { EXPECT_EQ(Utf8(state.CurrentFileName), kPages); }
 }
 
 // A query that only ever answers: a fault may make its answer 0, nothing else.
@@ -259,7 +271,7 @@ void TargetWholeOrUntouched(const Outcome &got, const Outcome &clean, FakeOs &os
     if (!fired) { EXPECT_EQ(got.result, 1); }
     EXPECT_EQ(got.made, got.result ? clean.made : "OLD");
     EXPECT_EQ(os.filePaths().size(), kSaversFiles) << "only the plug-ins and the targets";
-    EXPECT_STREQ(state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(state.CurrentFileName), "");
 }
 
 // A page save onto a missing file: the file with its page, or no file at all.
@@ -267,7 +279,7 @@ void PageFileOrNone(const Outcome &got, const Outcome &clean, FakeOs &os, Module
     if (!fired) { EXPECT_EQ(got.result, 1); }
     EXPECT_EQ(got.made, got.result ? clean.made : "<none>");
     EXPECT_EQ(os.filePaths().size(), kSaversFiles + (got.result ? 1 : 0));
-    EXPECT_STREQ(state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(state.CurrentFileName), "");
 }
 
 // AllEncodeImg writes the target itself: the plug-in's result on a created (here
@@ -289,7 +301,7 @@ void DibOrWithoutColours(const Outcome &got, const Outcome &clean, FakeOs &, Mod
     std::string withoutColours = clean.made;
     std::fill_n(withoutColours.begin() + 40, 4 * colours, '\0');
     EXPECT_TRUE(got == clean || (fired && got.made == withoutColours));
-    EXPECT_STREQ(state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(state.CurrentFileName), "");
 }
 
 // The thumbnail: sampled through the palette, or black when the palette is lost.
@@ -351,7 +363,7 @@ const ExportRow kExports[] = {
     {"AllSetSubformat", nullptr, Readers,
      [](FakeOs &, ModuleState &state) { return Result(AllSetSubformat(state, 0x0005)); }, AnswersOrZero, nullptr},
     {"AllGetFileType", nullptr, Readers,
-     [](FakeOs &, ModuleState &state) { return Result(AllGetFileType(state, kPhoto)); }, AnswersOrZero, nullptr},
+     [](FakeOs &, ModuleState &state) { return Result(AllGetFileType(state, Named(kPhoto))); }, AnswersOrZero, nullptr},
     {"AllGetErrorCode", nullptr,
      [](FakeOs &os, ModuleState &state) {
          Readers(os, state);
@@ -362,62 +374,62 @@ const ExportRow kExports[] = {
     {"AllReadHeader", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {
          BITMAPINFOHEADER info = {};
-         return Header(AllReadHeader(state, kPhoto, &info), info);
+         return Header(AllReadHeader(state, Named(kPhoto), &info), info);
      },
      ReadsAndKeepsTheNameOnFailure, nullptr},
     {"AllReadPalette", nullptr, Readers,
-     [](FakeOs &, ModuleState &state) { return Palette(AllReadPalette(state, kPhoto)); },
+     [](FakeOs &, ModuleState &state) { return Palette(AllReadPalette(state, Named(kPhoto))); },
      ReadsAndForgetsTheName, nullptr},
     {"AllReadDIBImg", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {
          DibBuffer buffer = {};
-         return Result(AllReadDIBImg(state, kPhoto, &buffer, 0, nullptr));
+         return Result(AllReadDIBImg(state, Named(kPhoto), &buffer, 0, nullptr));
      },
      ReadsAndForgetsTheName, nullptr},
     {"AllReadImg", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {
          DibBuffer buffer = {};
-         return Result(AllReadImg(state, kPhoto, &buffer, nullptr));
+         return Result(AllReadImg(state, Named(kPhoto), &buffer, nullptr));
      },
      ReadsAndForgetsTheName, nullptr},
     {"AllDecodeImg", nullptr, Readers,
-     [](FakeOs &, ModuleState &state) { return Result(AllDecodeImg(state, kPhoto, nullptr, 0, 0, 0, 0)); },
+     [](FakeOs &, ModuleState &state) { return Result(AllDecodeImg(state, Named(kPhoto), nullptr, 0, 0, 0, 0)); },
      ReadsAndForgetsTheName, nullptr},
     {"AllGetImageCount", nullptr, Readers,
-     [](FakeOs &, ModuleState &state) { return Result(AllGetImageCount(state, kPages)); }, CountsAndKeepsTheName,
+     [](FakeOs &, ModuleState &state) { return Result(AllGetImageCount(state, Named(kPages))); }, CountsAndKeepsTheName,
      nullptr},
     {"AllReadHeaderM", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {
          BITMAPINFOHEADER info = {};
-         return Header(AllReadHeaderM(state, kPages, &info, 1), info);
+         return Header(AllReadHeaderM(state, Named(kPages), &info, 1), info);
      },
      ReadsAndKeepsTheNameOnFailure, nullptr},
     {"AllReadPaletteM", nullptr, Readers,
-     [](FakeOs &, ModuleState &state) { return Palette(AllReadPaletteM(state, kPages, 1)); },
+     [](FakeOs &, ModuleState &state) { return Palette(AllReadPaletteM(state, Named(kPages), 1)); },
      ReadsAndForgetsTheName, nullptr},
     {"AllReadDIBImgM", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {
          DibBuffer buffer = {};
-         return Result(AllReadDIBImgM(state, kPages, &buffer, 0, 1, nullptr));
+         return Result(AllReadDIBImgM(state, Named(kPages), &buffer, 0, 1, nullptr));
      },
      ReadsAndForgetsTheName, nullptr},
     {"AllReadAlpha", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {
          DibBuffer buffer = {};
-         return Result(AllReadAlpha(state, kPages, &buffer, 0, nullptr));
+         return Result(AllReadAlpha(state, Named(kPages), &buffer, 0, nullptr));
      },
      ReadsAndForgetsTheName, nullptr},
     {"AllReadImageWithAlpha", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {
          DibBuffer buffer = {};
-         return Result(AllReadImageWithAlpha(state, kPages, &buffer, 0, 0, 0, nullptr));
+         return Result(AllReadImageWithAlpha(state, Named(kPages), &buffer, 0, 0, 0, nullptr));
      },
      ReadsAndForgetsTheName, nullptr},
 
     {"AllSaveDIBImg", nullptr, Savers,
      [](FakeOs &os, ModuleState &state) {
          int32_t saved = SaveFromGlobalBlock(os, [&](DibBuffer *buffer, int32_t pixelOffset) {
-             return AllSaveDIBImg(state, kTarget, buffer, pixelOffset, nullptr);
+             return AllSaveDIBImg(state, Named(kTarget), buffer, pixelOffset, nullptr);
          });
          return SavedInto(os, kTarget, saved);
      },
@@ -426,7 +438,7 @@ const ExportRow kExports[] = {
      [](FakeOs &os, ModuleState &state) {
          std::vector<uint8_t> dib = PackedDib(8);
          DibBuffer pixels = {0, 0, 0, dib.data()};
-         int32_t saved = AllSaveImg(state, kTarget, &pixels, reinterpret_cast<const BITMAPINFOHEADER *>(dib.data()),
+         int32_t saved = AllSaveImg(state, Named(kTarget), &pixels, reinterpret_cast<const BITMAPINFOHEADER *>(dib.data()),
                                     nullptr, nullptr);
          return SavedInto(os, kTarget, saved);
      },
@@ -434,7 +446,7 @@ const ExportRow kExports[] = {
     {"AllSaveDIBImgM", nullptr, Savers,
      [](FakeOs &os, ModuleState &state) {
          int32_t saved = SaveFromGlobalBlock(os, [&](DibBuffer *buffer, int32_t pixelOffset) {
-             return AllSaveDIBImgM(state, "C:\\pics\\new.gif", buffer, pixelOffset, nullptr);
+             return AllSaveDIBImgM(state, Named("C:\\pics\\new.gif"), buffer, pixelOffset, nullptr);
          });
          return SavedInto(os, "C:\\pics\\new.gif", saved);
      },
@@ -443,38 +455,38 @@ const ExportRow kExports[] = {
      [](FakeOs &os, ModuleState &state) {
          std::vector<uint8_t> dib = PackedDib(32);
          DibBuffer buffer = {0, 3, 0, dib.data()};
-         int32_t saved = AllSaveImageWithAlpha(state, "C:\\pics\\a.tga", &buffer, 40, 0, 0, nullptr);
+         int32_t saved = AllSaveImageWithAlpha(state, Named("C:\\pics\\a.tga"), &buffer, 40, 0, 0, nullptr);
          return SavedInto(os, "C:\\pics\\a.tga", saved);
      },
      TargetWholeOrUntouched, "A32;Q;"},
     {"AllEncodeImg", nullptr, Savers,
      [](FakeOs &os, ModuleState &state) {
          std::vector<uint8_t> dib = PackedDib(8);
-         int32_t result = AllEncodeImg(state, "C:\\pics\\coded.xyz", dib.data(), 0x0100, 1, 2);
+         int32_t result = AllEncodeImg(state, Named("C:\\pics\\coded.xyz"), dib.data(), 0x0100, 1, 2);
          return SavedInto(os, "C:\\pics\\coded.xyz", result);
      },
      EncodedOrUntouched, ""},
     {"AllSetSaveOption", nullptr, Readers,
-     [](FakeOs &, ModuleState &state) { return Result(AllSetSaveOption(state, kTarget, 42)); }, AnswersOrZero,
+     [](FakeOs &, ModuleState &state) { return Result(AllSetSaveOption(state, Named(kTarget), 42)); }, AnswersOrZero,
      nullptr},
     {"AllSetReadOption", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {
-         AllSetReadOption(state, "C:\\pics\\x.pcd", 7);
+         AllSetReadOption(state, Named("C:\\pics\\x.pcd"), 7);
          const std::vector<std::string> &calls = PluginScript::get().calls;
          return Result(std::count(calls.begin(), calls.end(), "vykpcd32.dll vykSetReadOption 7"));
      },
      [](const Outcome &got, const Outcome &clean, FakeOs &os, ModuleState &state, bool fired) {
          AnswersOrZero(got, clean, os, state, fired);
-         EXPECT_STREQ(state.CurrentFileName, "");
+         EXPECT_EQ(Utf8(state.CurrentFileName), "");
      },
      nullptr},
 
     {"AllReadDIBHandle", nullptr, Image4Bit,
-     [](FakeOs &, ModuleState &state) { return Block(AllReadDIBHandle(state, kImagePath, nullptr)); },
+     [](FakeOs &, ModuleState &state) { return Block(AllReadDIBHandle(state, Named(kImagePath), nullptr)); },
      DibOrWithoutColours, nullptr},
     {"AllReadDIBThumbnailHandle", nullptr, Image8Bit,
      [](FakeOs &, ModuleState &state) {
-         return Block(AllReadDIBThumbnailHandle(state, kImagePath, 3, 3, nullptr));
+         return Block(AllReadDIBThumbnailHandle(state, Named(kImagePath), 3, 3, nullptr));
      },
      ThumbnailOrBlack, nullptr},
 
@@ -507,6 +519,33 @@ const ExportRow kExports[] = {
      MetafileSizeOrDefaults, "300x200"},
 };
 
+// Every row, and a W twin of each whose export takes a file name.
+const std::vector<ExportRow> &EveryExportRow() {
+    static const std::vector<ExportRow> rows = [] {
+        static const std::set<std::string> named = {
+            "AllReadHeader", "AllReadPalette", "AllReadDIBImg", "AllReadImg", "AllDecodeImg", "AllGetImageCount",
+            "AllReadHeaderM", "AllReadPaletteM", "AllReadDIBImgM", "AllReadAlpha", "AllReadImageWithAlpha",
+            "AllSaveDIBImg", "AllSaveImg", "AllSaveDIBImgM", "AllSaveImageWithAlpha", "AllEncodeImg",
+            "AllSetSaveOption", "AllSetReadOption", "AllGetFileType", "AllReadDIBHandle", "AllReadDIBThumbnailHandle"};
+        static std::vector<std::string> twinNames;
+        twinNames.reserve(named.size());
+        std::vector<ExportRow> all(std::begin(kExports), std::end(kExports));
+        for (const ExportRow &row : kExports) {
+            if (named.count(row.name) == 0) continue;
+            ExportRow twin = row;
+            twin.name = twinNames.emplace_back(std::string(row.name) + "W").c_str();
+            twin.wideNames = true;
+            all.push_back(twin);
+        }
+        ExportRow fileNameW = {"AllGetFileNameW", "reads the module state", Bare,
+                               [](FakeOs &, ModuleState &state) { return Outcome{1, Utf8(AllGetFileNameW(state))}; },
+                               NeverFaults, ""};
+        all.push_back(fileNameW);
+        return all;
+    }();
+    return rows;
+}
+
 // The outcome of a run in a fresh process without faults.
 Outcome CleanOutcome(const ExportRow &row) {
     FakeOs os;
@@ -522,6 +561,7 @@ class EveryExport : public ::testing::TestWithParam<ExportRow> {};
 
 TEST_P(EveryExport, FailsOnlyCleanlyAtEveryFailablePoint) {
     const ExportRow &row = GetParam();
+    g_wideNames = row.wideNames;
     if (row.call == nullptr) {
         EXPECT_NE(row.noFaultPath, nullptr) << "a row without a call must say why";
         GTEST_SKIP() << row.name << ": " << row.noFaultPath;
@@ -537,14 +577,14 @@ TEST_P(EveryExport, FailsOnlyCleanlyAtEveryFailablePoint) {
     PluginScript::get().reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(HostHeader, EveryExport, ::testing::ValuesIn(kExports),
+INSTANTIATE_TEST_SUITE_P(HostHeader, EveryExport, ::testing::ValuesIn(EveryExportRow()),
                          [](const ::testing::TestParamInfo<ExportRow> &info) { return std::string(info.param.name); });
 
 TEST(EveryExport, TableNamesEveryExportTheHostHeaderDeclaresOnce) {
     const std::set<std::string> declared = DeclaredFunctions(DAVORA_HOST_HEADER);
     ASSERT_FALSE(declared.empty()) << "cannot read " << DAVORA_HOST_HEADER;
     std::multiset<std::string> named;
-    for (const ExportRow &row : kExports) named.insert(row.name);
+    for (const ExportRow &row : EveryExportRow()) named.insert(row.name);
     EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), declared);
     EXPECT_EQ(named.size(), declared.size()) << "a row named twice";
 }

@@ -7,6 +7,7 @@
 
 #include "resources/resource_ids.h"
 #include "support/process.h"
+#include "support/wide_text.h"
 
 namespace davora::testing {
 namespace {
@@ -18,7 +19,7 @@ TEST(DialogSettings, JpegQualityIsRightAlignedInThreeCharactersInTheBareFile) {
         p.attach();
         p.state.JpegQuality = quality;
         WriteJpegQuality(p.state);
-        EXPECT_STREQ(p.state.SettingsFilePath, "DAVORA.INI");
+        EXPECT_EQ(Utf8(p.state.SettingsFilePath), "DAVORA.INI");
         EXPECT_EQ(p.os.profileValue("DAVORA.INI", "JPEG", "QFACTOR"), text);
     }
 }
@@ -39,7 +40,7 @@ TEST(DialogSettings, MetafileSizeDefaultsTo600By480AndGoesBesideTheLibrary) {
     MetafileSize size = ReadMetafileSize(p.state);
     EXPECT_EQ(size.width, 600u);
     EXPECT_EQ(size.height, 480u);
-    EXPECT_STREQ(p.state.SettingsFilePath, "C:\\APP\\DAVORA.INI");
+    EXPECT_EQ(Utf8(p.state.SettingsFilePath), "C:\\APP\\DAVORA.INI");
 
     WriteMetafileSize(p.state, MetafileSize{1024, 1});
     EXPECT_EQ(p.os.profileValue("C:\\APP\\DAVORA.INI", "WMF", "Width"), "1024");
@@ -54,12 +55,12 @@ TEST(DialogSettings, MetafilePathIsComputedAfreshForEveryReadAndWrite) {
     p.attach();
     p.os.setDriveType("C:\\", kDriveCdRom);
     WriteMetafileSize(p.state, MetafileSize{10, 20});
-    EXPECT_STREQ(p.state.SettingsFilePath, "DAVORA.INI");
+    EXPECT_EQ(Utf8(p.state.SettingsFilePath), "DAVORA.INI");
     EXPECT_EQ(p.os.profileValue("DAVORA.INI", "WMF", "Width"), "10");
 
     p.os.setDriveType("C:\\", 3);  // a fixed disk again
     EXPECT_EQ(ReadMetafileSize(p.state).width, 600u);
-    EXPECT_STREQ(p.state.SettingsFilePath, "C:\\APP\\DAVORA.INI");
+    EXPECT_EQ(Utf8(p.state.SettingsFilePath), "C:\\APP\\DAVORA.INI");
 }
 
 TEST(DialogSettings, NamesFollowTheStringTable) {
@@ -95,7 +96,7 @@ TEST(DialogSettings, NothingIsWrittenOrReadUnderAMissingName) {
     }
     Process p;
     p.attach();
-    p.os.writeProfileString("WMF", "Width", "77", "C:\\APP\\DAVORA.INI");
+    p.os.writeProfileString("WMF", "Width", "77", u"C:\\APP\\DAVORA.INI");
     p.os.removeString(IDS_METAFILE_SECTION);
     EXPECT_EQ(ReadMetafileSize(p.state).width, 600u);
     WriteMetafileSize(p.state, MetafileSize{5, 5});

@@ -9,6 +9,7 @@
 
 #include "dib/palettes.h"
 #include "support/process.h"
+#include "support/wide_text.h"
 #include "write/options.h"
 #include "write/save_road.h"
 
@@ -81,15 +82,13 @@ TEST(MakeTemporarySaveName, BesideTheTargetWithItsExtension) {
         {"photo.jpg", nullptr}, {"D:/Images/photo.jpg", nullptr}, {"D:\\Images\\photo", nullptr},
         {"D:\\my.dir\\photo", nullptr},
     };
+    static char16_t temporary[kLongPathCapacity];
     for (const auto &c : cases) {
-        char temporary[kPathCapacity];
-        EXPECT_EQ(MakeTemporarySaveName(c[0], LeadBytes(), temporary), c[1] != nullptr) << c[0];
+        EXPECT_EQ(MakeTemporarySaveName(Utf16(c[0]).c_str(), temporary), c[1] != nullptr) << c[0];
         if (c[1]) {
-            EXPECT_STREQ(temporary, c[1]);
+            EXPECT_EQ(Utf8(temporary), c[1]);
         }
     }
-    char temporary[kPathCapacity];
-    EXPECT_FALSE(MakeTemporarySaveName(("C:\\" + std::string(250, 'd') + "\\x.jpg").c_str(), LeadBytes(), temporary));
 }
 
 TEST(AllSaveDIBImg, WritesTheTemporaryFileThenReplacesTheTarget) {
@@ -103,7 +102,7 @@ TEST(AllSaveDIBImg, WritesTheTemporaryFileThenReplacesTheTarget) {
                                   "vykjpg32.dll vykSaveHeader bits=8 width=4 palette=yes same=1 zero=0",
                                   "vykjpg32.dll vykSaveDIBImg offset=1064 kind=1"}));
     EXPECT_EQ(w.state.LastErrorCode, 0);
-    EXPECT_STREQ(w.state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     EXPECT_STREQ(w.state.CurrentExtension, "jpg");
     EXPECT_TRUE(w.reports.empty());
     EXPECT_EQ(w.os.livePalettes(), 0);
@@ -187,7 +186,7 @@ TEST(AllSaveDIBImg, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
         EXPECT_EQ(w.savedFiles(), Strings{"c:\\pics\\photo.jpg"});
         EXPECT_EQ(w.state.LastErrorCode, c.lastError);
         EXPECT_EQ(w.reports, c.reports);
-        EXPECT_STREQ(w.state.CurrentFileName, "");
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
         EXPECT_EQ(w.os.livePalettes(), 0);
         EXPECT_EQ(w.os.leaks().find("locked"), std::string::npos);
     }
@@ -305,7 +304,7 @@ TEST(AllSaveImg, SavesThroughATemporaryFileWithoutChecks) {
     EXPECT_EQ(w.target("C:\\pics\\x.xyz"), "X");
     EXPECT_EQ(w.reports, Strings{"-1 xyz"});
     EXPECT_EQ(w.savedFiles(), (Strings{"c:\\pics\\photo.jpg", "c:\\pics\\x.xyz"}));
-    EXPECT_STREQ(w.state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
 }
 
 TEST(Saves, TheSavesThatWroteTheirTargetDirectlyStillTakeAnyName) {
@@ -329,7 +328,7 @@ TEST(Saves, TheSavesThatWroteTheirTargetDirectlyStillTakeAnyName) {
 TEST(Saves, NamesThatDoNotFitAreRefusedBeforeAnythingIsRecorded) {
     SaveWorld w;
     std::string longName = "C:\\" + std::string(300, 'a') + ".jpg";
-    std::strcpy(w.state.CurrentFileName, "before");
+    std::copy_n(u"before", sizeof u"before" / 2, w.state.CurrentFileName);
     DibBuffer buffer = w.globalBuffer();
     BITMAPINFOHEADER info;
     std::memcpy(&info, w.dib.data(), sizeof info);
@@ -339,7 +338,7 @@ TEST(Saves, NamesThatDoNotFitAreRefusedBeforeAnythingIsRecorded) {
     EXPECT_EQ(AllSaveImageWithAlpha(w.state, longName.c_str(), &buffer, 0, 0, 0, nullptr), 0);
     EXPECT_EQ(AllSetSaveOption(w.state, longName.c_str(), 1), 0);
     AllSetReadOption(w.state, longName.c_str(), 1);
-    EXPECT_STREQ(w.state.CurrentFileName, "before");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "before");
     EXPECT_EQ(w.state.LastErrorCode, kErrorCannotCreate) << "a refusal for the name says so";
     EXPECT_TRUE(w.calls().empty());
 }
@@ -381,7 +380,7 @@ TEST(AllSaveDIBImgM, CreatesAppendsAndRemovesOnlyWhatItCreated) {
     buffer = w.globalBuffer();
     EXPECT_EQ(AllSaveDIBImgM(w.state, kTarget, &buffer, 0, nullptr), 0);
     EXPECT_EQ(w.state.LastErrorCode, 8);
-    EXPECT_STREQ(w.state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     EXPECT_EQ(w.os.livePalettes(), 0);
 }
 
@@ -435,15 +434,15 @@ TEST(AllSaveImageWithAlpha, StatusValues) {
         EXPECT_EQ(w.state.LastErrorCode, c.status);
         EXPECT_EQ(w.target(c.file), c.targetAfter);
         EXPECT_EQ(w.savedFiles(), (Strings{"c:\\pics\\photo.jpg", "c:\\pics\\photo.tga", "c:\\pics\\photo.xyz"}));
-        EXPECT_STREQ(w.state.CurrentFileName, "");
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
         EXPECT_TRUE(w.reports.empty());
     }
     SaveWorld w;
-    std::strcpy(w.state.CurrentFileName, "kept");
+    std::copy_n(u"kept", sizeof u"kept" / 2, w.state.CurrentFileName);
     DibBuffer buffer = w.globalBuffer();
     EXPECT_EQ(AllSaveImageWithAlpha(w.state, nullptr, &buffer, 0, 0, 0, nullptr), 0);
     EXPECT_EQ(w.state.LastErrorCode, 0);
-    EXPECT_STREQ(w.state.CurrentFileName, "kept");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "kept");
 }
 
 TEST(AllSaveImageWithAlpha, APluginsFaultThatTheHostHandlesLeavesNothingBehind) {
@@ -456,7 +455,7 @@ TEST(AllSaveImageWithAlpha, APluginsFaultThatTheHostHandlesLeavesNothingBehind) 
                  FakeOs::StructuredFault);
     EXPECT_EQ(w.target("C:\\pics\\photo.tga"), "OLD");
     EXPECT_EQ(w.savedFiles(), (Strings{"c:\\pics\\photo.jpg", "c:\\pics\\photo.tga"}));
-    EXPECT_STREQ(w.state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     EXPECT_EQ(w.state.LastErrorCode, kErrorPluginFailedSilently);
     EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos);
     EXPECT_EQ(w.os.leaks().find("locked"), std::string::npos);
@@ -553,10 +552,10 @@ TEST(Saves, EveryFailureOutsideThePluginHasItsCode) {
 
 TEST(Options, SaveAndReadOptionsReachOnlyFormatsThatTakeThem) {
     SaveWorld w;
-    std::strcpy(w.state.CurrentFileName, "kept");
+    std::copy_n(u"kept", sizeof u"kept" / 2, w.state.CurrentFileName);
     EXPECT_EQ(AllSetSaveOption(w.state, "C:\\nowhere\\x.jpg", 42), 21);
     EXPECT_EQ(w.calls().back(), "vykjpg32.dll vykSetSaveOption 42");
-    EXPECT_STREQ(w.state.CurrentFileName, "kept");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "kept");
     int loads = w.os.loadCallsTotal();
     EXPECT_EQ(AllSetSaveOption(w.state, "x.bmp", 42), 0);
     EXPECT_EQ(AllSetSaveOption(w.state, "x.xyz", 42), 0);
@@ -564,7 +563,7 @@ TEST(Options, SaveAndReadOptionsReachOnlyFormatsThatTakeThem) {
 
     AllSetReadOption(w.state, "C:\\nowhere\\x.pcd", 7);
     EXPECT_EQ(w.calls().back(), "vykpcd32.dll vykSetReadOption 7") << "the file need not exist";
-    EXPECT_STREQ(w.state.CurrentFileName, "");
+    EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
     size_t calls = w.calls().size();
     w.os.addFile("C:\\pics\\x.jpg", Bytes(8));
     AllSetReadOption(w.state, "C:\\pics\\x.jpg", 7);

@@ -49,6 +49,31 @@ int32_t WINAPI vykGetImgCount(HANDLE file);
 int32_t WINAPI vykReadHeaderM(HANDLE file, ImageHeader *header, int32_t wantPalette, int32_t page);
 int32_t WINAPI vykSaveHeaderM(HANDLE file, ImageHeader *header, HPALETTE palette, int32_t zero);
 
+/* Reduced reads and orientation, for the library's thumbnails (optional; a plug-in
+ * without them is read whole, orientation 0).
+ *  - vykGetOrientation: the orientation tag of the file's first image, 1..8 in the EXIF
+ *    and TIFF meaning (1 upright, 6: turn 90 degrees clockwise to show it), 0 when the
+ *    file has none or says something else.
+ *  - vykReadHeaderReduced: the header of the first image reduced as cheaply as the
+ *    format allows (DCT scaling, an interlaced pass, a reduced-resolution page, rows
+ *    averaged as they are decoded) to no less than minWidth x minHeight, in the stored
+ *    orientation; a side already at or below its minimum is not reduced.  The pixels
+ *    are always 32 bits: blue, green, red and alpha, straight (not premultiplied), 255
+ *    where the file has none; no palette.  Returns 1 for an opaque image, 2 when the
+ *    fourth bytes carry the file's alpha or transparency, 0 on failure.
+ *  - vykReadDIBImgReduced: the rows of that same reduced image (the same minimum gives
+ *    the same size), bottom-up, pixelOffset bytes into the block, as vykReadDIBImg
+ *    writes them; progress and stopping as for vykReadDIBImg.
+ * A reduction averages every source pixel into the one it becomes (each reduced pixel
+ * the mean of a whole block of source pixels, colours weighted by their alpha), never
+ * samples. */
+#define VYK_REDUCED_OPAQUE 1
+#define VYK_REDUCED_ALPHA 2
+int32_t WINAPI vykGetOrientation(HANDLE file);
+int32_t WINAPI vykReadHeaderReduced(HANDLE file, ImageHeader *header, int32_t minWidth, int32_t minHeight);
+int32_t WINAPI vykReadDIBImgReduced(HANDLE file, DibBuffer *buffer, int32_t pixelOffset, int32_t minWidth,
+                                    int32_t minHeight);
+
 /* The same entry points as pointer types, for the library and for plug-in tests. */
 typedef int32_t(WINAPI *VykReadHeaderFn)(HANDLE, ImageHeader *, int32_t);
 typedef int32_t(WINAPI *VykReadDIBImgFn)(HANDLE, DibBuffer *, int32_t);
@@ -67,6 +92,9 @@ typedef int32_t(WINAPI *VykReadImageWithAlphaFn)(HANDLE, void *, int32_t, int32_
 typedef void(WINAPI *VykSetDavoraIniPathFn)(const char *);
 typedef int32_t(WINAPI *VykGetImgCountFn)(HANDLE);
 typedef int32_t(WINAPI *VykReadHeaderMFn)(HANDLE, ImageHeader *, int32_t, int32_t);
+typedef int32_t(WINAPI *VykGetOrientationFn)(HANDLE);
+typedef int32_t(WINAPI *VykReadHeaderReducedFn)(HANDLE, ImageHeader *, int32_t, int32_t);
+typedef int32_t(WINAPI *VykReadDIBImgReducedFn)(HANDLE, DibBuffer *, int32_t, int32_t, int32_t);
 
 /* DataHome.dll, optional, beside DAVORA32.dll: fills buffer with a directory ending in
  * a backslash, where DAVORA.INI lives, and returns nonzero. */

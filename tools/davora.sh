@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
 # davora on Linux: runs the Windows console host under Wine, in the project's private
-# prefix (prepared on first use), with Unix paths among the arguments handed over as
-# the Windows paths Wine maps them to.
+# prefix (prepared on first use), with the Unix paths among the arguments handed over
+# as the Windows paths Wine maps them to, and shown back as they were typed.
 #
 #   tools/davora.sh formats
 #   tools/davora.sh convert photo.png photo.tif --compression lzw
+#   tools/davora.sh convert 日本.png 写真.jpg
+#
+# Run it from a UTF-8 locale (C.UTF-8, ja_JP.UTF-8, ...): Wine reads the arguments
+# and writes the host's UTF-8 output in the locale's character set.
+#
+# The paths are mapped by winepath -w, which knows the prefix's drives (a path under
+# drive_c becomes C:\..., not Z:\...).  Which arguments are paths is the host's own
+# rule: everything after the command except its option names and the value that
+# follows each option that takes one (--page 2 stays 2 even when a file "2" exists).
+#
+# Mapping back: the host prints every name exactly as its command line gave it, so the
+# Windows paths it prints are the very strings this script passed.  Each is replaced,
+# in both output streams, by the argument as typed (the longest first, so a path that
+# begins a longer one never takes its place).  That gives back what the user typed,
+# relative or not, where winepath -u would give an absolute, resolved path instead.
+# Behind that filter standard error is a pipe, so on a terminal the host is asked to
+# draw its progress bar anyway (--progress), and the filter passes each of the bar's
+# updates on as it ends.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 exe=${DAVORA_EXE:-$here/build/win32/bin/davora.exe}
@@ -17,21 +35,58 @@ fi
 # A caller that runs many commands prepares the prefix once and says so.
 [ -n "${DAVORA_WINE_READY:-}" ] || wine_prepare_prefix
 
-# Wine shows the Unix file system as drive Z:, so a Unix path is Z: followed by the
-# absolute path with backslashes.
-windows_path() {
-  local path=$1
-  [[ "$path" == /* ]] || path=$PWD/$path
-  path=Z:$path
-  printf '%s' "${path//\//\\}"
+# The host's options that take a value, and its flags; both as the host spells them.
+valued=" --page --quality --compression --box "
+flags=" --all-pages --gui-progress --progress --help -h "
+
+args=("$@")
+typed=()   # the path arguments as given
+at=()      # where each stands in args
+for ((i = 1; i < ${#args[@]}; i++)); do
+  arg=${args[i]}
+  if [[ "$valued" == *" $arg "* ]]; then
+    i=$((i + 1))
+  elif [[ "$flags" != *" $arg "* ]]; then
+    typed+=("$arg")
+    at+=("$i")
+  fi
+done
+
+windows=()
+if [ ${#typed[@]} -gt 0 ]; then
+  mapfile -d '' -t windows < <(winepath -w -0 -- "${typed[@]}")
+  if [ ${#windows[@]} -ne ${#typed[@]} ]; then
+    echo "davora: winepath could not map every path among: ${typed[*]}" >&2
+    exit 2
+  fi
+fi
+for i in "${!windows[@]}"; do args[at[i]]=${windows[i]}; done
+mapfile -t order < <(for i in "${!windows[@]}"; do echo "${#windows[i]} $i"; done | sort -rn | cut -d' ' -f2)
+
+# Copies standard input to standard output a line or a bar's update at a time (a piece
+# ends at a line feed or a carriage return), with each Windows path handed to the host
+# replaced by the path as typed.
+show_typed() {
+  local piece='' c i last=''
+  while [ -z "$last" ]; do
+    IFS= read -r -N 1 c || last=1
+    piece+=$c
+    [ -n "$last" ] || [ "$c" = $'\n' ] || [ "$c" = $'\r' ] || continue
+    for i in "${order[@]}"; do piece=${piece//"${windows[i]}"/"${typed[i]}"}; done
+    printf '%s' "$piece"
+    piece=
+  done
 }
 
-args=()
-for arg in "$@"; do
-  # A path: anything with a slash, or a name that exists here.  Options stay as given.
-  if [[ "$arg" != -* && ( "$arg" == */* || -e "$arg" ) ]]; then
-    arg=$(windows_path "$arg")
-  fi
-  args+=("$arg")
-done
-exec wine "$exe" "${args[@]}"
+[ ! -t 2 ] || [ ${#args[@]} -eq 0 ] || args+=(--progress)
+
+# The exit code is the host's.  Streams that go to one place (a terminal, a log) pass
+# through one filter, which keeps the order the host wrote them in; otherwise each
+# stream has a filter of its own.
+set +e
+if [ /dev/stdout -ef /dev/stderr ]; then
+  wine "$exe" "${args[@]}" 2>&1 | show_typed
+else
+  { wine "$exe" "${args[@]}" 2>&1 1>&3 3>&- | show_typed >&2; exit "${PIPESTATUS[0]}"; } 3>&1 | show_typed
+fi
+exit "${PIPESTATUS[0]}"

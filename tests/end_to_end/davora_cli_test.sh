@@ -97,5 +97,100 @@ if grep -q '^TGA' < <(davora formats); then
   expect 5 "depth refused" convert "$work/one-bit.bmp" "$work/one-bit.tga"
 fi
 
+# Names no one ANSI code page holds: Japanese, Chinese and Greek, with spaces, in a
+# folder named the same way.  C.UTF-8 gives Wine code page 1252 (no Japanese or
+# Chinese), ja_JP.UTF-8 code page 932 (no Greek), so only names kept in UTF-16 from the
+# command line to the files get through both.  Each run is made from inside the folder
+# (relative names) and from elsewhere (absolute names); what the host prints must name
+# every file as it was typed, never a Windows path or a temporary file.
+# A row: exit code | what the output begins with | arguments; "@" stands for the
+# folder as the run types it, "\n" for a line end.
+unicode_rows=(
+  '0|@日本.png: 160 x 120, 24 bits|convert|@写真 一.bmp|@日本.png'
+  '0|@写真.jpg: 160 x 120, 24 bits|convert|@日本.png|@写真.jpg|--quality|90'
+  '0|@照片 二.png: 160 x 120, 24 bits|convert|@写真 一.bmp|@照片 二.png|--compression|9'
+  '0|@Φωτογραφία τρία.tif: 160 x 120, 24 bits|convert|@照片 二.png|@Φωτογραφία τρία.tif|--compression|lzw'
+  '0|@Σελίδες 頁.gif: 1 pages|convert|@八 ビット.bmp|@Σελίδες 頁.gif|--all-pages'
+  '0|@頁 零.bmp: 160 x 120, 8 bits|convert|@Σελίδες 頁.gif|@頁 零.bmp|--page|0'
+  '0|@縮図 四.jpg: 40 x 30 thumbnail|thumbnail|@Φωτογραφία τρία.tif|@縮図 四.jpg|--box|40x40'
+  '0|@縮図 四.jpg\n  size        40 x 30 pixels|info|@縮図 四.jpg'
+  '0|@Σελίδες 頁.gif\n  size        160 x 120 pixels\n  depth       8 bits|info|@Σελίδες 頁.gif'
+  '4|davora: @無い ファイル.bmp: cannot open the file|info|@無い ファイル.bmp'
+  '3|davora: @文件 α.xyz: no installed format saves .XYZ files|convert|@写真 一.bmp|@文件 α.xyz'
+  # Every page goes to a temporary file first; the refusal names the file asked for.
+  '5|davora: @失敗 六.jpg: not written|convert|@八 ビット.bmp|@失敗 六.jpg|--all-pages'
+)
+# run_unicode_rows LOCALE FOLDER PREFIX: every row, in FOLDER, with "@" as PREFIX.
+run_unicode_rows() {
+  local locale=$1 folder=$2 prefix=$3 row code expected output status arg
+  local -a fields argv
+  mkdir -p "$folder"
+  cp "$here/samples/sample-24bit.bmp" "$folder/写真 一.bmp"
+  cp "$here/samples/sample-8bit.bmp" "$folder/八 ビット.bmp"
+  # Files named like the options' values, which are values all the same.
+  for value in 90 9 lzw 0 40x40; do : >"$folder/$value"; done
+  for row in "${unicode_rows[@]}"; do
+    IFS='|' read -r -a fields <<<"$row"
+    code=${fields[0]}
+    expected=$(printf '%b' "${fields[1]//@/$prefix}")
+    argv=()
+    for arg in "${fields[@]:2}"; do argv+=("${arg//@/$prefix}"); done
+    output=$(cd "$folder" && LC_ALL=$locale davora "${argv[@]}" 2>&1)
+    status=$?
+    if [ "$status" -eq "$code" ] && [[ "$output" == "$expected"* ]]; then
+      pass
+    else
+      fail "$locale, ${prefix:-in the folder}: ${argv[*]}: exit $status, expected $code; printed '$output', expected '$expected...'"
+    fi
+  done
+  for made in 日本.png 写真.jpg "照片 二.png" "Φωτογραφία τρία.tif" "Σελίδες 頁.gif" "頁 零.bmp" "縮図 四.jpg"; do
+    if [ -s "$folder/$made" ]; then pass; else fail "$locale: $folder/$made not written"; fi
+  done
+  local stray left=()
+  for stray in "$folder"/davora-pages-* "$folder/失敗 六.jpg" "$folder/文件 α.xyz"; do
+    [ ! -e "$stray" ] || left+=("${stray##*/}")
+  done
+  if [ ${#left[@]} -eq 0 ]; then pass; else fail "$locale: left behind in $folder: ${left[*]}"; fi
+}
+run=0
+for locale in C.UTF-8 ja_JP.UTF-8; do
+  for place in inside outside; do
+    run=$((run + 1))
+    folder="$work/$run 画像 图片 Εικόνες"
+    prefix=
+    [ "$place" = inside ] || prefix="$folder/"
+    run_unicode_rows "$locale" "$folder" "$prefix"
+  done
+done
+
+# On a terminal (script(1) gives one): the host's own console output is UTF-16 through
+# WriteConsoleW, which Wine shows in the locale's UTF-8 (UTF-8 bytes written to the
+# console would show in its OEM code page); through tools/davora.sh the bar is drawn
+# and the names still come back as typed.
+exe=${DAVORA_EXE:-$here/build/win32/bin/davora.exe}
+folder="$work/1 画像 图片 Εικόνες"
+on_terminal() { (cd "$folder" && LC_ALL=C.UTF-8 script -qec "$(printf '%q ' "$@")" /dev/null </dev/null 2>&1); }
+output=$(on_terminal wine "$exe" info "写真 一.bmp")
+if grep -qaF "写真 一.bmp" <<<"$output"; then pass; else fail "on a console, info printed '$output'"; fi
+output=$(on_terminal bash "$here/tools/davora.sh" convert "写真 一.bmp" "端末 八.png")
+if grep -qaF "100%" <<<"$output" && grep -qaF "端末 八.png: 160 x 120, 24 bits" <<<"$output"; then
+  pass
+else
+  fail "davora.sh on a terminal printed '$output'"
+fi
+
+# The host, the library and the plug-ins copied into a folder named in Japanese: the
+# host finds the library beside itself and the library its plug-ins beside itself.
+installed="$work/インストール 先"
+mkdir -p "$installed"
+cp "$(dirname "$exe")"/*.dll "$exe" "$installed/"
+if [ "$(DAVORA_EXE="$installed/davora.exe" davora formats 2>&1)" = "$(davora formats 2>&1)" ]; then
+  pass
+else
+  fail "a copy in '$installed' lists other formats: $(DAVORA_EXE="$installed/davora.exe" davora formats 2>&1)"
+fi
+output=$(cd "$folder" && LC_ALL=C.UTF-8 DAVORA_EXE="$installed/davora.exe" davora convert 日本.png "複製 七.tif" 2>&1)
+if [ "$output" = "複製 七.tif: 160 x 120, 24 bits" ]; then pass; else fail "a copy in '$installed': convert printed '$output'"; fi
+
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,9 +1,10 @@
 #include "commands.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "text.h"
 
 namespace {
 
@@ -11,14 +12,11 @@ namespace {
 
 Host *g_host = nullptr;  // the one host of this process, for the callbacks
 bool g_stopped = false;
+bool g_barDrawn = false;
 int g_shownPercent = -1;
 
-// The bar is drawn only on a console: redirected output gets no carriage returns.
-bool ErrorIsConsole() { return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR; }
-
 int32_t WINAPI ConsoleProgress(uint32_t rangeStart, uint32_t rangeEnd, uint32_t current) {
-    static const bool drawn = ErrorIsConsole();
-    if (!drawn) return 0;
+    if (!g_barDrawn) return 0;
     uint32_t span = rangeEnd > rangeStart ? rangeEnd - rangeStart : 1;
     uint32_t done = current > rangeStart ? current - rangeStart : 0;
     int percent = static_cast<int>(std::min<uint64_t>(100, 100ull * done / span));
@@ -29,8 +27,7 @@ int32_t WINAPI ConsoleProgress(uint32_t rangeStart, uint32_t rangeEnd, uint32_t 
     std::memset(bar, '#', filled);
     std::memset(bar + filled, '.', 30 - filled);
     bar[30] = '\0';
-    std::fprintf(stderr, "\r  [%s] %3d%%%s", bar, percent, percent == 100 ? "\n" : "");
-    std::fflush(stderr);
+    Print(Stream::Err, "\r  [%s] %3d%%%s", bar, percent, percent == 100 ? "\n" : "");
     return 0;
 }
 
@@ -43,28 +40,43 @@ int32_t WINAPI WindowProgress(uint32_t rangeStart, uint32_t rangeEnd, uint32_t c
 WaitingCallback Progress(Host &host) {
     g_host = &host;
     g_shownPercent = -1;
+    // Redirected output gets no carriage returns unless it was asked for.
+    g_barDrawn = host.barAlways || IsConsole(Stream::Err);
     return host.guiProgress ? &WindowProgress : &ConsoleProgress;
 }
 
 // Ends a console bar that a failing plug-in left half way.
 void EndProgressLine() {
-    if (g_shownPercent >= 0 && g_shownPercent < 100) std::fputc('\n', stderr);
+    if (g_shownPercent >= 0 && g_shownPercent < 100) Write(Stream::Err, "\n");
     g_shownPercent = -1;
 }
 
 // --- files and formats ---------------------------------------------------------------
 
-std::string FullPath(const std::string &path) {
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? std::string(full) : path;
+std::wstring FullPath(const std::wstring &path) {
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    DWORD length = size ? GetFullPathNameW(path.c_str(), size, &full[0], nullptr) : 0;
+    if (length == 0 || length >= size) return path;
+    full.resize(length);
+    return full;
 }
 
-std::string Extension(const std::string &path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.find_last_of("\\/");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string extension = path.substr(dot + 1);
+// A file the user named: the full path the library and Windows are given, and the name
+// as the command line gave it, which is what every message shows.
+struct FileName {
+    std::wstring path;
+    std::string shown;
+};
+
+FileName NameOf(const std::wstring &argument) { return FileName{FullPath(argument), Utf8(argument)}; }
+
+// Upper case, for comparing with the library's format table.
+std::string Extension(const std::wstring &path) {
+    size_t dot = path.rfind(L'.');
+    size_t slash = path.find_last_of(L"\\/");
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return "";
+    std::string extension = Utf8(path.substr(dot + 1));
     for (char &c : extension) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     return extension;
 }
@@ -115,7 +127,7 @@ std::vector<Format> InstalledFormats(Library &library) {
     return formats;
 }
 
-const Format *FindFormat(const std::vector<Format> &formats, const std::string &path) {
+const Format *FindFormat(const std::vector<Format> &formats, const std::wstring &path) {
     std::string extension = Extension(path);
     // The library reads these as the formats they alias.
     const char *aliases[][2] = {{"THM", "BMP"}, {"PAT", "BMP"}, {"BRH", "BMP"}, {"MSK", "PCX"}};
@@ -146,7 +158,7 @@ constexpr uint8_t kCapsAlpha = 0x80;
 
 int Fail(int code, const std::string &message) {
     EndProgressLine();
-    std::fprintf(stderr, "davora: %s\n", message.c_str());
+    Write(Stream::Err, "davora: " + message + "\n");
     return code;
 }
 
@@ -162,37 +174,38 @@ std::string ExplainError(int32_t code) {
     }
 }
 
-int SaveFailure(Host &host, const std::string &output, uint16_t bits) {
-    if (g_stopped) return Fail(kExitStopped, output + ": stopped from the progress window");
+int SaveFailure(Host &host, const FileName &output, uint16_t bits) {
+    if (g_stopped) return Fail(kExitStopped, output.shown + ": stopped from the progress window");
     int32_t code = host.library.AllGetErrorCode();
-    std::string message = output + ": not written: " + ExplainError(code) + " (library error " +
+    std::string message = output.shown + ": not written: " + ExplainError(code) + " (library error " +
                           std::to_string(code) + ", a " + std::to_string(bits) + "-bit image)";
     if (code == DAVORA_ERROR_NO_MEMORY) return Fail(kExitNoMemory, message);
     return Fail(code == 8 || code == 4 ? kExitDepthRefused : kExitNotWritten, message);
 }
 
-// A read that failed: for memory when the library (or the plug-in) says so, else the
-// input could not be read.
-int ReadFailure(Host &host, const std::string &message) {
-    if (g_stopped) return Fail(kExitStopped, message.substr(0, message.find(':')) + ": stopped from the progress window");
+// A read of `input` that failed: for memory when the library (or the plug-in) says so,
+// else for what `problem` says.
+int ReadFailure(Host &host, const FileName &input, const std::string &problem) {
+    if (g_stopped) return Fail(kExitStopped, input.shown + ": stopped from the progress window");
+    std::string message = input.shown + ": " + problem;
     if (host.library.AllGetErrorCode() == DAVORA_ERROR_NO_MEMORY) return Fail(kExitNoMemory, message + ": not enough memory");
     return Fail(kExitUnreadable, message);
 }
 
 // The input's format and header, or an exit code with its message.
-int ReadInputHeader(Host &host, const std::vector<Format> &formats, const std::string &input, int32_t page,
+int ReadInputHeader(Host &host, const std::vector<Format> &formats, const FileName &input, int32_t page,
                     BITMAPINFOHEADER &info) {
-    const Format *format = FindFormat(formats, input);
+    const Format *format = FindFormat(formats, input.path);
     if (format == nullptr)
-        return Fail(kExitUnknownFormat, input + ": no installed format reads ." + Extension(input) +
+        return Fail(kExitUnknownFormat, input.shown + ": no installed format reads ." + Extension(input.path) +
                                             " files (see: davora formats)");
-    if (GetFileAttributesA(input.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return Fail(kExitUnreadable, input + ": cannot open the file");
-    int32_t read = page < 0 ? host.library.AllReadHeader(input.c_str(), &info)
-                            : host.library.AllReadHeaderM(input.c_str(), &info, page);
+    if (GetFileAttributesW(input.path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return Fail(kExitUnreadable, input.shown + ": cannot open the file");
+    int32_t read = page < 0 ? host.library.AllReadHeaderW(input.path.c_str(), &info)
+                            : host.library.AllReadHeaderMW(input.path.c_str(), &info, page);
     if (read == 0) {
-        std::string what = page < 0 ? "" : " page " + std::to_string(page);
-        return ReadFailure(host, input + ":" + what + " not an image any installed plug-in can read");
+        std::string what = page < 0 ? "" : "page " + std::to_string(page) + " ";
+        return ReadFailure(host, input, what + "not an image any installed plug-in can read");
     }
     return 0;
 }
@@ -210,21 +223,21 @@ uint32_t ColourCount(uint16_t bits) { return bits <= 8 ? 1u << bits : 0; }
 
 // A packed DIB block made here from header, palette and pixel reads: for pages, and
 // for 32-bit images, whose rows come with their alpha in one call.
-int ReadImageByParts(Host &host, const std::string &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
+int ReadImageByParts(Host &host, const FileName &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
     uint32_t colours = ColourCount(info.biBitCount);
     uint64_t stride = ((static_cast<uint64_t>(info.biWidth) * info.biBitCount + 31) / 32) * 4;
     uint64_t size = 40 + 4ull * colours + stride * static_cast<uint64_t>(info.biHeight);
-    if (info.biWidth <= 0 || info.biHeight <= 0) return Fail(kExitUnreadable, input + ": the image has no size");
-    if (size > 0x7FFFFFFF) return Fail(kExitNoMemory, input + ": the image is too large to hold in memory");
+    if (info.biWidth <= 0 || info.biHeight <= 0) return Fail(kExitUnreadable, input.shown + ": the image has no size");
+    if (size > 0x7FFFFFFF) return Fail(kExitNoMemory, input.shown + ": the image is too large to hold in memory");
     image.block = AllocateGlobal(static_cast<SIZE_T>(size));
-    if (!image.block) return Fail(kExitNoMemory, input + ": not enough memory for the image");
+    if (!image.block) return Fail(kExitNoMemory, input.shown + ": not enough memory for the image");
     image.info = info;
     image.info.biClrUsed = colours;
     image.size = static_cast<int32_t>(size);
     image.pixelOffset = static_cast<int32_t>(40 + 4 * colours);
     auto *bytes = static_cast<uint8_t *>(GlobalLock(image.block.get()));
     std::memcpy(bytes, &image.info, sizeof image.info);
-    if (HPALETTE palette = colours ? host.library.AllReadPaletteM(input.c_str(), page) : nullptr) {
+    if (HPALETTE palette = colours ? host.library.AllReadPaletteMW(input.path.c_str(), page) : nullptr) {
         PALETTEENTRY entries[256] = {};
         UINT got = GetPaletteEntries(palette, 0, colours, entries);
         DeleteObject(palette);
@@ -234,17 +247,18 @@ int ReadImageByParts(Host &host, const std::string &input, int32_t page, const B
     GlobalUnlock(image.block.get());
     DibBuffer buffer = {image.size, 1, 0, image.block.get()};
     WaitingCallback callback = Progress(host);
-    int32_t read = page < 0 ? host.library.AllReadImageWithAlpha(input.c_str(), &buffer, image.pixelOffset, 0, 0,
-                                                                 callback)
-                            : host.library.AllReadDIBImgM(input.c_str(), &buffer, image.pixelOffset, page, callback);
-    return read ? 0 : ReadFailure(host, input + ": the pixels could not be read");
+    int32_t read = page < 0 ? host.library.AllReadImageWithAlphaW(input.path.c_str(), &buffer, image.pixelOffset, 0,
+                                                                  0, callback)
+                            : host.library.AllReadDIBImgMW(input.path.c_str(), &buffer, image.pixelOffset, page,
+                                                           callback);
+    return read ? 0 : ReadFailure(host, input, "the pixels could not be read");
 }
 
 // The whole image as one packed DIB.
-int ReadImage(Host &host, const std::string &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
+int ReadImage(Host &host, const FileName &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
     if (page >= 0 || info.biBitCount == 32) return ReadImageByParts(host, input, page, info, image);
-    image.block = OwnedGlobal(host.library.AllReadDIBHandle(input.c_str(), Progress(host)));
-    if (!image.block) return ReadFailure(host, input + ": the image could not be read into memory");
+    image.block = OwnedGlobal(host.library.AllReadDIBHandleW(input.path.c_str(), Progress(host)));
+    if (!image.block) return ReadFailure(host, input, "the image could not be read into memory");
     auto *header = static_cast<const BITMAPINFOHEADER *>(GlobalLock(image.block.get()));
     image.info = *header;
     GlobalUnlock(image.block.get());
@@ -255,26 +269,26 @@ int ReadImage(Host &host, const std::string &input, int32_t page, const BITMAPIN
 
 // Writes `image` as `output`; with alpha when the image is 32-bit and the output's
 // format carries alpha.
-int SaveImage(Host &host, const std::vector<Format> &formats, const std::string &output, Image &image, bool page) {
-    const Format *format = FindFormat(formats, output);
+int SaveImage(Host &host, const std::vector<Format> &formats, const FileName &output, Image &image, bool page) {
+    const Format *format = FindFormat(formats, output.path);
     DibBuffer buffer = {image.size, 1, 0, image.block.get()};
     WaitingCallback callback = Progress(host);
     int32_t saved = 0;
     if (page) {
-        saved = host.library.AllSaveDIBImgM(output.c_str(), &buffer, image.pixelOffset, callback);
+        saved = host.library.AllSaveDIBImgMW(output.path.c_str(), &buffer, image.pixelOffset, callback);
     } else if (image.info.biBitCount == 32 && format && (format->saveCaps & kCapsAlpha)) {
-        saved = host.library.AllSaveImageWithAlpha(output.c_str(), &buffer, image.pixelOffset, 0, 0, callback);
+        saved = host.library.AllSaveImageWithAlphaW(output.path.c_str(), &buffer, image.pixelOffset, 0, 0, callback);
     } else {
-        saved = host.library.AllSaveDIBImg(output.c_str(), &buffer, image.pixelOffset, callback);
+        saved = host.library.AllSaveDIBImgW(output.path.c_str(), &buffer, image.pixelOffset, callback);
     }
     return saved ? 0 : SaveFailure(host, output, image.info.biBitCount);
 }
 
 // The output's format, which must be installed and savable.
-int CheckOutput(const std::vector<Format> &formats, const std::string &output) {
-    const Format *format = FindFormat(formats, output);
+int CheckOutput(const std::vector<Format> &formats, const FileName &output) {
+    const Format *format = FindFormat(formats, output.path);
     if (format == nullptr || !format->canSave)
-        return Fail(kExitUnknownFormat, output + ": no installed format saves ." + Extension(output) +
+        return Fail(kExitUnknownFormat, output.shown + ": no installed format saves ." + Extension(output.path) +
                                             " files (see: davora formats)");
     return 0;
 }
@@ -310,15 +324,16 @@ int SaveOptionFor(const ConvertRequest &request, const std::string &extension, i
 }
 
 // Writes into a file of its own beside `output` (same extension, so the same format)
-// and replaces `output` with it only when every page was written.
-int ConvertAllPages(Host &host, const std::vector<Format> &formats, const std::string &input,
-                    const std::string &output) {
-    int32_t count = host.library.AllGetImageCount(input.c_str());
-    if (count <= 0) return Fail(kExitUnreadable, input + ": its pages cannot be counted");
-    size_t slash = output.rfind('\\');
-    std::string pages = output.substr(0, slash + 1) + "davora-pages-" + std::to_string(GetCurrentProcessId()) + "." +
-                        Extension(output);
-    DeleteFileA(pages.c_str());
+// and replaces `output` with it only when every page was written.  Messages name
+// `output`, the file the user asked for.
+int ConvertAllPages(Host &host, const std::vector<Format> &formats, const FileName &input, const FileName &output) {
+    int32_t count = host.library.AllGetImageCountW(input.path.c_str());
+    if (count <= 0) return Fail(kExitUnreadable, input.shown + ": its pages cannot be counted");
+    size_t slash = output.path.rfind(L'\\');
+    FileName pages{output.path.substr(0, slash + 1) + L"davora-pages-" + std::to_wstring(GetCurrentProcessId()) + L"." +
+                       Wide(Extension(output.path)),
+                   output.shown};
+    DeleteFileW(pages.path.c_str());
     for (int32_t page = 0; page < count; ++page) {
         BITMAPINFOHEADER info = {};
         Image image;
@@ -326,15 +341,15 @@ int ConvertAllPages(Host &host, const std::vector<Format> &formats, const std::s
         if (!failed) failed = ReadImage(host, input, page, info, image);
         if (!failed) failed = SaveImage(host, formats, pages, image, true);
         if (failed) {
-            DeleteFileA(pages.c_str());
+            DeleteFileW(pages.path.c_str());
             return failed;
         }
     }
-    if (!MoveFileExA(pages.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(pages.c_str());
-        return Fail(kExitNotWritten, output + ": could not be replaced (read-only?)");
+    if (!MoveFileExW(pages.path.c_str(), output.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(pages.path.c_str());
+        return Fail(kExitNotWritten, output.shown + ": could not be replaced (read-only?)");
     }
-    std::printf("%s: %d pages\n", output.c_str(), static_cast<int>(count));
+    Print(Stream::Out, "%s: %d pages\n", output.shown.c_str(), static_cast<int>(count));
     return 0;
 }
 
@@ -343,15 +358,15 @@ int ConvertAllPages(Host &host, const std::vector<Format> &formats, const std::s
 int Formats(Host &host) {
     std::vector<Format> formats = InstalledFormats(host.library);
     if (formats.empty()) {
-        std::printf("no format plug-ins are installed beside DAVORA32.dll or in %s\n", "the common plug-in directory");
+        Write(Stream::Out, "no format plug-ins are installed beside DAVORA32.dll or in the common plug-in directory\n");
         return 0;
     }
-    std::printf("%-5s %-4s %-4s %-13s %-5s %-10s %s\n", "EXT", "READ", "SAVE", "SAVE DEPTHS", "ALPHA", "OPTIONS",
+    Print(Stream::Out, "%-5s %-4s %-4s %-13s %-5s %-10s %s\n", "EXT", "READ", "SAVE", "SAVE DEPTHS", "ALPHA", "OPTIONS",
                 "DESCRIPTION");
     for (const Format &format : formats) {
         std::string options = std::string(format.readOption ? "read" : "") +
                               (format.readOption && format.saveOption ? "," : "") + (format.saveOption ? "save" : "");
-        std::printf("%-5s %-4s %-4s %-13s %-5s %-10s %s\n", format.extension.c_str(), format.canRead ? "yes" : "no",
+        Print(Stream::Out, "%-5s %-4s %-4s %-13s %-5s %-10s %s\n", format.extension.c_str(), format.canRead ? "yes" : "no",
                     format.canSave ? "yes" : "no", format.canSave ? Depths(format.saveCaps).c_str() : "-",
                     format.saveCaps & kCapsAlpha ? "yes" : "no", options.empty() ? "-" : options.c_str(),
                     format.description.c_str());
@@ -359,22 +374,22 @@ int Formats(Host &host) {
     return 0;
 }
 
-int Info(Host &host, const std::vector<std::string> &files) {
+int Info(Host &host, const std::vector<std::wstring> &files) {
     std::vector<Format> formats = InstalledFormats(host.library);
     int result = 0;
-    for (const std::string &file : files) {
-        std::string path = FullPath(file);
+    for (const std::wstring &file : files) {
+        FileName name = NameOf(file);
         BITMAPINFOHEADER info = {};
-        if (int failed = ReadInputHeader(host, formats, path, -1, info)) {
+        if (int failed = ReadInputHeader(host, formats, name, -1, info)) {
             result = failed;
             continue;
         }
-        int32_t pages = host.library.AllGetImageCount(path.c_str());
-        int32_t subformat = host.library.AllGetFileType(path.c_str());
+        int32_t pages = host.library.AllGetImageCountW(name.path.c_str());
+        int32_t subformat = host.library.AllGetFileTypeW(name.path.c_str());
         auto dpi = [](LONG pelsPerMetre) { return static_cast<long>(pelsPerMetre * 0.0254 + 0.5); };
-        std::printf("%s\n  size        %ld x %ld pixels\n  depth       %u bits\n  resolution  %ld x %ld dpi\n"
+        Print(Stream::Out, "%s\n  size        %ld x %ld pixels\n  depth       %u bits\n  resolution  %ld x %ld dpi\n"
                     "  colours     %lu\n  pages       %d\n  alpha       %s\n  subformat   0x%04X\n",
-                    path.c_str(), static_cast<long>(info.biWidth), static_cast<long>(info.biHeight),
+                    name.shown.c_str(), static_cast<long>(info.biWidth), static_cast<long>(info.biHeight),
                     static_cast<unsigned>(info.biBitCount), dpi(info.biXPelsPerMeter), dpi(info.biYPelsPerMeter),
                     static_cast<unsigned long>(info.biClrUsed), static_cast<int>(pages),
                     info.biBitCount == 32 ? "yes" : "no", static_cast<unsigned>(subformat));
@@ -384,41 +399,42 @@ int Info(Host &host, const std::vector<std::string> &files) {
 
 int Convert(Host &host, const ConvertRequest &request) {
     std::vector<Format> formats = InstalledFormats(host.library);
-    std::string input = FullPath(request.input);
-    std::string output = FullPath(request.output);
+    FileName input = NameOf(request.input);
+    FileName output = NameOf(request.output);
     BITMAPINFOHEADER info = {};
     int32_t option = -1;
     if (int failed = CheckOutput(formats, output)) return failed;
-    if (int failed = SaveOptionFor(request, Extension(output), option)) return failed;
+    if (int failed = SaveOptionFor(request, Extension(output.path), option)) return failed;
     if (int failed = ReadInputHeader(host, formats, input, request.page, info)) return failed;
-    if (option >= 0 && host.library.AllSetSaveOption(output.c_str(), option) == 0)
-        std::fprintf(stderr, "davora: note: the %s plug-in did not take the option\n", Extension(output).c_str());
+    if (option >= 0 && host.library.AllSetSaveOptionW(output.path.c_str(), option) == 0)
+        Print(Stream::Err, "davora: note: the %s plug-in did not take the option\n", Extension(output.path).c_str());
     if (request.allPages) return ConvertAllPages(host, formats, input, output);
     Image image;
     if (int failed = ReadImage(host, input, request.page, info, image)) return failed;
     if (int failed = SaveImage(host, formats, output, image, false)) return failed;
-    std::printf("%s: %ld x %ld, %u bits\n", output.c_str(), static_cast<long>(image.info.biWidth),
+    Print(Stream::Out, "%s: %ld x %ld, %u bits\n", output.shown.c_str(), static_cast<long>(image.info.biWidth),
                 static_cast<long>(image.info.biHeight), static_cast<unsigned>(image.info.biBitCount));
     return 0;
 }
 
-int Thumbnail(Host &host, const std::string &input, const std::string &output, int32_t width, int32_t height) {
+int Thumbnail(Host &host, const std::wstring &input, const std::wstring &output, int32_t width, int32_t height) {
     std::vector<Format> formats = InstalledFormats(host.library);
-    std::string in = FullPath(input);
-    std::string out = FullPath(output);
+    FileName in = NameOf(input);
+    FileName out = NameOf(output);
     BITMAPINFOHEADER info = {};
     if (int failed = CheckOutput(formats, out)) return failed;
     if (int failed = ReadInputHeader(host, formats, in, -1, info)) return failed;
     Image image;
-    image.block = OwnedGlobal(host.library.AllReadDIBThumbnailHandle(in.c_str(), width, height, Progress(host)));
-    if (!image.block) return ReadFailure(host, in + ": no thumbnail could be made");
+    image.block =
+        OwnedGlobal(host.library.AllReadDIBThumbnailHandleW(in.path.c_str(), width, height, Progress(host)));
+    if (!image.block) return ReadFailure(host, in, "no thumbnail could be made");
     auto *header = static_cast<const BITMAPINFOHEADER *>(GlobalLock(image.block.get()));
     image.info = *header;
     GlobalUnlock(image.block.get());
     image.size = static_cast<int32_t>(GlobalSize(image.block.get()));
     image.pixelOffset = 40;
     if (int failed = SaveImage(host, formats, out, image, false)) return failed;
-    std::printf("%s: %ld x %ld thumbnail\n", out.c_str(), static_cast<long>(image.info.biWidth),
+    Print(Stream::Out, "%s: %ld x %ld thumbnail\n", out.shown.c_str(), static_cast<long>(image.info.biWidth),
                 static_cast<long>(image.info.biHeight));
     return 0;
 }

@@ -18,11 +18,13 @@ constexpr int kExitStopped = 8;
 struct Host {
     Library library;
     bool guiProgress = false;
+    bool barAlways = false;  // the console bar even when standard error is not a console
 };
 
+// Names are as the command line gave them, in UTF-16.
 struct ConvertRequest {
-    std::string input;
-    std::string output;
+    std::wstring input;
+    std::wstring output;
     int32_t page = -1;  // -1: the file's first image, without page reads
     bool allPages = false;
     int32_t quality = -1;
@@ -30,6 +32,6 @@ struct ConvertRequest {
 };
 
 int Formats(Host &host);
-int Info(Host &host, const std::vector<std::string> &files);
+int Info(Host &host, const std::vector<std::wstring> &files);
 int Convert(Host &host, const ConvertRequest &request);
-int Thumbnail(Host &host, const std::string &input, const std::string &output, int32_t width, int32_t height);
+int Thumbnail(Host &host, const std::wstring &input, const std::wstring &output, int32_t width, int32_t height);

@@ -7,12 +7,13 @@
 
 #include "davora.h"
 
-// Every export the console host uses, once.
+// Every export the console host uses, once: the UTF-16 forms of those that take a file
+// name, so no name passes through the ANSI code page.
 #define DAVORA_HOST_EXPORTS(X)                                                                                \
-    X(AllGetVersion) X(AllGetReadWriteCaps) X(AllGetSaveCaps) X(AllGetOneCaps) X(AllGetFileType)               \
-    X(AllGetErrorCode) X(AllReadHeader) X(AllReadHeaderM) X(AllReadPaletteM) X(AllReadDIBImgM)                  \
-    X(AllGetImageCount) X(AllReadImageWithAlpha) X(AllSaveDIBImg) X(AllSaveDIBImgM) X(AllSaveImageWithAlpha)    \
-    X(AllSetSaveOption) X(AllReadDIBHandle) X(AllReadDIBThumbnailHandle) X(AllSetWaitingBar)
+    X(AllGetReadWriteCaps) X(AllGetSaveCaps) X(AllGetErrorCode) X(AllSetWaitingBar) X(AllGetFileTypeW)         \
+    X(AllReadHeaderW) X(AllReadHeaderMW) X(AllReadPaletteMW) X(AllReadDIBImgMW) X(AllGetImageCountW)            \
+    X(AllReadImageWithAlphaW) X(AllSaveDIBImgW) X(AllSaveDIBImgMW) X(AllSaveImageWithAlphaW)                    \
+    X(AllSetSaveOptionW) X(AllReadDIBHandleW) X(AllReadDIBThumbnailHandleW)
 
 struct Library {
     HMODULE module = nullptr;
@@ -25,6 +26,7 @@ struct Library {
     Library &operator=(const Library &) = delete;
     ~Library();
 
-    // Loads DAVORA32.dll from this program's directory; false with `error` set.
+    // Loads DAVORA32.dll from this program's directory, whatever its name is made of;
+    // false with `error` (UTF-8) set.
     bool load(std::string &error);
 };

@@ -4,13 +4,12 @@
 // progress bar.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "text.h"
 
 namespace {
 
@@ -23,8 +22,9 @@ const char kUsage[] =
     "  convert IN OUT [OPTIONS]     read IN and write OUT in the format of OUT's extension\n"
     "  thumbnail IN OUT --box WxH   a 24-bit thumbnail of IN that fits WxH, written as OUT\n"
     "\n"
-    "Every command takes --help, and --gui-progress to show the library's own progress\n"
-    "window instead of the console bar.\n"
+    "Every command takes --help; --progress to draw the console bar on standard error\n"
+    "even when it is not a console (a pipe, a file); and --gui-progress to show the\n"
+    "library's own progress window instead of the console bar.\n"
     "\n"
     "exit codes:\n"
     "  0 done   1 bad arguments   2 DAVORA32.dll unusable   3 unknown format\n"
@@ -62,20 +62,23 @@ const char kFormatsUsage[] =
     "The installed formats: extension, read and save, the depths a save takes, alpha,\n"
     "options and description.\n";
 
-bool WantsHelp(const std::vector<std::string> &args) {
-    for (const std::string &arg : args) {
-        if (arg == "--help" || arg == "-h") return true;
+// The arguments after the program's name, as Windows gave them (UTF-16).
+using Arguments = std::vector<std::wstring>;
+
+bool WantsHelp(const Arguments &args) {
+    for (const std::wstring &arg : args) {
+        if (arg == L"--help" || arg == L"-h") return true;
     }
     return false;
 }
 
 int Usage(const char *text, int code) {
-    std::fputs(text, code == 0 ? stdout : stderr);
+    Write(code == 0 ? Stream::Out : Stream::Err, text);
     return code;
 }
 
 // Pulls "--name value" out of args; false when the name is there without a value.
-bool TakeOption(std::vector<std::string> &args, const std::string &name, std::string &value) {
+bool TakeOption(Arguments &args, const std::wstring &name, std::wstring &value) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] != name) continue;
         if (i + 1 >= args.size()) return false;
@@ -86,7 +89,7 @@ bool TakeOption(std::vector<std::string> &args, const std::string &name, std::st
     return true;
 }
 
-bool TakeFlag(std::vector<std::string> &args, const std::string &name) {
+bool TakeFlag(Arguments &args, const std::wstring &name) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == name) {
             args.erase(args.begin() + i);
@@ -96,16 +99,16 @@ bool TakeFlag(std::vector<std::string> &args, const std::string &name) {
     return false;
 }
 
-bool ParseNumber(const std::string &text, long low, long high, long &value) {
-    char *end = nullptr;
-    value = std::strtol(text.c_str(), &end, 10);
-    return !text.empty() && *end == '\0' && value >= low && value <= high;
+bool ParseNumber(const std::wstring &text, long low, long high, long &value) {
+    wchar_t *end = nullptr;
+    value = std::wcstol(text.c_str(), &end, 10);
+    return !text.empty() && *end == L'\0' && value >= low && value <= high;
 }
 
-bool ParseBox(const std::string &text, int32_t &width, int32_t &height) {
-    size_t x = text.find_first_of("xX");
+bool ParseBox(const std::wstring &text, int32_t &width, int32_t &height) {
+    size_t x = text.find_first_of(L"xX");
     long w = 0, h = 0;
-    if (x == std::string::npos || !ParseNumber(text.substr(0, x), 1, 65535, w) ||
+    if (x == std::wstring::npos || !ParseNumber(text.substr(0, x), 1, 65535, w) ||
         !ParseNumber(text.substr(x + 1), 1, 65535, h))
         return false;
     width = static_cast<int32_t>(w);
@@ -113,13 +116,13 @@ bool ParseBox(const std::string &text, int32_t &width, int32_t &height) {
     return true;
 }
 
-int RunConvert(Host &host, std::vector<std::string> args) {
+int RunConvert(Host &host, Arguments args) {
     ConvertRequest request;
-    std::string page, quality, compression;
-    if (!TakeOption(args, "--page", page) || !TakeOption(args, "--quality", quality) ||
-        !TakeOption(args, "--compression", compression))
+    std::wstring page, quality, compression;
+    if (!TakeOption(args, L"--page", page) || !TakeOption(args, L"--quality", quality) ||
+        !TakeOption(args, L"--compression", compression))
         return Usage(kConvertUsage, kExitUsage);
-    request.allPages = TakeFlag(args, "--all-pages");
+    request.allPages = TakeFlag(args, L"--all-pages");
     long number = 0;
     if (!page.empty()) {
         if (request.allPages || !ParseNumber(page, 0, 65535, number)) return Usage(kConvertUsage, kExitUsage);
@@ -129,27 +132,29 @@ int RunConvert(Host &host, std::vector<std::string> args) {
         if (!ParseNumber(quality, 0, 99, number)) return Usage(kConvertUsage, kExitUsage);
         request.quality = static_cast<int32_t>(number);
     }
-    request.compression = compression;
+    request.compression = Utf8(compression);
     if (args.size() != 2) return Usage(kConvertUsage, kExitUsage);
     request.input = args[0];
     request.output = args[1];
     return Convert(host, request);
 }
 
-int RunThumbnail(Host &host, std::vector<std::string> args) {
-    std::string box;
+int RunThumbnail(Host &host, Arguments args) {
+    std::wstring box;
     int32_t width = 0, height = 0;
-    if (!TakeOption(args, "--box", box) || box.empty() || !ParseBox(box, width, height) || args.size() != 2)
+    if (!TakeOption(args, L"--box", box) || box.empty() || !ParseBox(box, width, height) || args.size() != 2)
         return Usage(kThumbnailUsage, kExitUsage);
     return Thumbnail(host, args[0], args[1], width, height);
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+// The wide entry point (-municode): the command line as Windows holds it, never narrowed
+// to the ANSI code page.
+int wmain(int argc, wchar_t **argv) {
+    Arguments args(argv + 1, argv + argc);
     if (args.empty()) return Usage(kUsage, kExitUsage);
-    std::string command = args[0];
+    std::string command = Utf8(args[0]);
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") return Usage(kUsage, 0);
 
@@ -163,16 +168,17 @@ int main(int argc, char **argv) {
         if (command == known.name) usage = known.usage;
     }
     if (usage == nullptr) {
-        std::fprintf(stderr, "davora: unknown command '%s'\n\n", command.c_str());
+        Write(Stream::Err, "davora: unknown command '" + command + "'\n\n");
         return Usage(kUsage, kExitUsage);
     }
     if (WantsHelp(args)) return Usage(usage, 0);
 
     Host host;
-    host.guiProgress = TakeFlag(args, "--gui-progress");
+    host.guiProgress = TakeFlag(args, L"--gui-progress");
+    host.barAlways = TakeFlag(args, L"--progress");
     std::string error;
     if (!host.library.load(error)) {
-        std::fprintf(stderr, "davora: %s\n", error.c_str());
+        Write(Stream::Err, "davora: " + error + "\n");
         return kExitLibrary;
     }
     if (command == "formats") return args.empty() ? Formats(host) : Usage(kFormatsUsage, kExitUsage);

@@ -160,6 +160,30 @@ HGLOBAL WINAPI AllReadDIBHandle(const char *fileName, WaitingCallback callback);
 HGLOBAL WINAPI AllReadDIBThumbnailHandle(const char *fileName, int32_t maxWidth, int32_t maxHeight,
                                          WaitingCallback callback);
 
+/* --- Orientation and thumbnails ---------------------------------------------------- */
+
+/* 1..8: the file's orientation tag (EXIF/TIFF meaning: 1 upright, 6 = rotate 90
+ * degrees clockwise to show, ...); 0 when the format or file has none. */
+int32_t WINAPI AllGetOrientation(const char *fileName);
+
+#define DAVORA_THUMB_NEAREST 0x1            /* exactly AllReadDIBThumbnailHandle's sampling */
+#define DAVORA_THUMB_KEEP_ALPHA 0x2         /* 32-bit BGRA result when the image has alpha */
+#define DAVORA_THUMB_STORED_ORIENTATION 0x4 /* do not apply the orientation tag */
+
+/* With flags 0: the orientation is applied first, the image is fitted into maxWidth x
+ * maxHeight keeping its aspect ratio and never enlarged (each side at least 1), read at
+ * a reduced scale where the plug-in can (JPEG DCT scaling, a TIFF's reduced-resolution
+ * page, rows averaged as they are decoded) to no less than twice the thumbnail, then
+ * filtered to the final size (Lanczos 3 over premultiplied colour, so transparent
+ * pixels' hidden colours never bleed in); alpha is composited over white; the result is
+ * a packed 24-bit DIB (40-byte header, rows bottom-up, 4-byte aligned) in one moveable
+ * global block, unlocked, owned by the host.  DAVORA_THUMB_KEEP_ALPHA: 32 bits, blue,
+ * green, red and straight alpha, for an image with alpha.  DAVORA_THUMB_NEAREST: the
+ * classic sampling (24 bits), then turned as the orientation says.  0 on failure, with
+ * nothing left held (AllGetErrorCode gives DAVORA_ERROR_NO_MEMORY for memory). */
+HGLOBAL WINAPI AllReadThumbnailHandleEx(const char *fileName, int32_t maxWidth, int32_t maxHeight, uint32_t flags,
+                                        WaitingCallback callback);
+
 /* --- Wide-character names ----------------------------------------------------------
  * Every function above that takes a file name has a twin whose name ends in W and whose
  * name is UTF-16; the rest is the same, and both forms share one state.  W names may
@@ -205,6 +229,9 @@ HGLOBAL WINAPI AllReadDIBThumbnailHandleW(const wchar_t *fileName, int32_t maxWi
 /* The name AllGetFileName gives, in UTF-16: after an ANSI call the name converted from
  * the ANSI code page; AllGetFileName after a W call gives the ANSI conversion, with '?'
  * for what the code page cannot hold.  Valid until the next call. */
+int32_t WINAPI AllGetOrientationW(const wchar_t *fileName);
+HGLOBAL WINAPI AllReadThumbnailHandleExW(const wchar_t *fileName, int32_t maxWidth, int32_t maxHeight,
+                                         uint32_t flags, WaitingCallback callback);
 const wchar_t *WINAPI AllGetFileNameW(void);
 
 /* --- Waiting bar and dialogs ------------------------------------------------------ */

@@ -84,7 +84,9 @@ int32_t WINAPI AllGetErrorCode(void) { return davora::AllGetErrorCode(State()); 
     X(int32_t, AllSetSaveOption, (, int32_t option), (, option)) \
     X(void, AllSetReadOption, (, int32_t option), (, option)) \
     X(HGLOBAL, AllReadDIBHandle, (, WaitingCallback callback), (, callback)) \
-    X(HGLOBAL, AllReadDIBThumbnailHandle, (, int32_t maxWidth, int32_t maxHeight, WaitingCallback callback), (, maxWidth, maxHeight, callback))
+    X(HGLOBAL, AllReadDIBThumbnailHandle, (, int32_t maxWidth, int32_t maxHeight, WaitingCallback callback), (, maxWidth, maxHeight, callback)) \
+    X(int32_t, AllGetOrientation, (), ()) \
+    X(HGLOBAL, AllReadThumbnailHandleEx, (, int32_t maxWidth, int32_t maxHeight, uint32_t flags, WaitingCallback callback), (, maxWidth, maxHeight, flags, callback))
 
 #define DAVORA_NAMED_EXPORT(result, name, parameters, arguments)                                     \
     result WINAPI name(const char *fileName DAVORA_UNWRAP parameters) {                               \

@@ -1,8 +1,11 @@
 #include "read/dib_handles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dib/dib_blocks.h"
+#include "dib/orientation.h"
+#include "dib/resample.h"
 #include "dib/global_block.h"
 #include "dib/thumbnail_sampling.h"
 #include "davora_dib.h"
@@ -152,6 +155,215 @@ HGLOBAL AllReadDIBThumbnailHandle(ModuleState &state, NameArg name, int32_t maxW
                                  reinterpret_cast<const RGBQUAD *>(colourTable), IndexTable(columns),
                                  IndexTable(rows), plan.fit.width, plan.fit.height, work, out + kInfoHeaderBytes});
     return thumbnail.release();
+}
+
+}  // namespace davora
+
+namespace davora {
+
+namespace {
+
+constexpr uint32_t kThumbNearest = 0x1;
+constexpr uint32_t kThumbKeepAlpha = 0x2;
+constexpr uint32_t kThumbStoredOrientation = 0x4;
+constexpr int32_t kReducedWithAlpha = 2;  // what vykReadHeaderReduced returns for alpha
+// The last step after the plug-in's averaging: what ImageMagick and libvips finish with.
+constexpr Kernel kThumbnailKernel = Kernel::Lanczos3;
+// How much larger than the thumbnail the plug-in's reduction stays, so that the last
+// step has samples to filter (libvips' choice too).
+constexpr int32_t kReductionMargin = 2;
+
+// Bytes of width x height x `each`, or 0 when that does not fit a block.
+size_t BlockBytes(int64_t width, int64_t height, int64_t each) {
+    if (width <= 0 || height <= 0) return 0;
+    uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(each);
+    return bytes <= INT32_MAX ? static_cast<size_t>(bytes) : 0;  // widths and heights are 32-bit: no wrap
+}
+
+// The image the filter starts from: the plug-in's reduced image, or the whole image
+// read at its own depth when no plug-in that reads the file reduces.
+struct SourcePlan {
+    int32_t width;
+    int32_t height;
+    bool alpha;
+    bool whole;
+    size_t bytes;  // as straight BGRA
+};
+
+SourcePlan PlanSource(ModuleState &state, const char16_t *fileName, const BITMAPINFOHEADER &info, int32_t minWidth,
+                      int32_t minHeight) {
+    ImageHeader reduced = {};
+    int32_t kind = ReadReducedHeader(state, fileName, minWidth, minHeight, reduced);
+    bool usable = kind != 0 && reduced.bitsPerPixel == 32 && reduced.width > 0 && reduced.height > 0 &&
+                  reduced.width <= info.biWidth && reduced.height <= info.biHeight;
+    SourcePlan plan = usable ? SourcePlan{reduced.width, reduced.height, kind == kReducedWithAlpha, false, 0}
+                             : SourcePlan{info.biWidth, info.biHeight, false, true, 0};
+    plan.bytes = BlockBytes(plan.width, plan.height, 4);
+    return plan;
+}
+
+// The whole image at its own depth, unpacked row by row into opaque BGRA rows in the
+// same bottom-up order.
+bool ReadWholeAsBgra(ModuleState &state, const char16_t *fileName, const BITMAPINFOHEADER &info, uint8_t *bgra,
+                     WaitingCallback callback) {
+    RowUnpacker unpack = RowUnpackerFor(info.biBitCount);
+    const int32_t size = DibBlockSize(info.biWidth, info.biHeight, info.biBitCount, 0);
+    const int32_t workSize = DibBlockSize(info.biWidth, 1, 24, kWorkRowSpare);
+    if (unpack == nullptr || size == 0 || workSize == 0) return false;
+    GlobalBlock pixels(state.os, size);
+    if (pixels.handle() == nullptr || !ReadPixels(state, fileName, pixels, size, 0, callback)) return false;
+    uint8_t colours[4 * 256] = {};
+    ReadColourTable(state, fileName, colours, ColorCountForDepth(info));
+    GlobalBlock workRow(state.os, workSize);
+    uint8_t *work = workRow.lock();
+    const uint8_t *in = pixels.lock();
+    if (work == nullptr || in == nullptr) return false;
+    const int32_t stride = BytesPerLine(info.biBitCount, info.biWidth);
+    for (int32_t y = 0; y < info.biHeight; ++y) {
+        unpack(in + static_cast<size_t>(y) * stride, info.biWidth, reinterpret_cast<const RGBQUAD *>(colours), work);
+        uint8_t *out = bgra + static_cast<size_t>(y) * info.biWidth * 4;
+        for (int32_t x = 0; x < info.biWidth; ++x) {
+            std::memcpy(out + 4 * x, work + 3 * x, 3);
+            out[4 * x + 3] = 255;
+        }
+    }
+    return true;
+}
+
+// The source's straight BGRA rows into `block`, as the plan says.
+bool ReadSource(ModuleState &state, const char16_t *fileName, const BITMAPINFOHEADER &info, const SourcePlan &plan,
+                int32_t minWidth, int32_t minHeight, GlobalBlock &block, WaitingCallback callback) {
+    if (!plan.whole) {
+        DibBuffer buffer = {static_cast<int32_t>(plan.bytes), kDibBufferGlobalBlock, 0, block.handle()};
+        return ReadReducedPixels(state, fileName, minWidth, minHeight, &buffer, callback) != 0;
+    }
+    uint8_t *bgra = block.lock();
+    bool read = bgra != nullptr && ReadWholeAsBgra(state, fileName, info, bgra, callback);
+    block.unlock();
+    return read;
+}
+
+// The fitted thumbnail in the stored orientation, as premultiplied floats in `target`.
+bool Filter(ModuleState &state, GlobalBlock &source, const SourcePlan &plan, GlobalBlock &target, int32_t width,
+            int32_t height) {
+    const size_t horizontalBytes = TapBytes(kThumbnailKernel, plan.width, width);
+    const size_t verticalBytes = TapBytes(kThumbnailKernel, plan.height, height);
+    const size_t rowBytes = BlockBytes(plan.width, 1, 16), acrossBytes = BlockBytes(width, plan.height, 16);
+    if (horizontalBytes == 0 || verticalBytes == 0 || rowBytes == 0 || acrossBytes == 0) return false;
+    GlobalBlock horizontal(state.os, horizontalBytes), vertical(state.os, verticalBytes);
+    GlobalBlock row(state.os, rowBytes), across(state.os, acrossBytes);
+    const uint8_t *pixels = source.lock();
+    uint8_t *out = target.lock();
+    if (pixels == nullptr || out == nullptr || horizontal.lock() == nullptr || vertical.lock() == nullptr ||
+        row.lock() == nullptr || across.lock() == nullptr)
+        return false;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(plan.width) * 4;  // bottom-up rows
+    BgraRows rows = {pixels + (plan.height - 1) * stride, -stride, plan.width, plan.height};
+    FloatImage acrossImage = {reinterpret_cast<float *>(across.bytes()), width, plan.height};
+    FloatImage targetImage = {reinterpret_cast<float *>(out), width, height};
+    Resample(rows, FillTaps(kThumbnailKernel, plan.width, width, horizontal.bytes()),
+             FillTaps(kThumbnailKernel, plan.height, height, vertical.bytes()), reinterpret_cast<float *>(row.bytes()),
+             acrossImage, targetImage);
+    return true;
+}
+
+// The packed DIB of the filtered thumbnail as shown: turned by `orientation`, over
+// white at 24 bits or with straight alpha at 32.  `resolution` gives the header's.
+HGLOBAL ShownDib(ModuleState &state, GlobalBlock &filtered, int32_t width, int32_t height, int32_t orientation,
+                 uint16_t bits, const BITMAPINFOHEADER &resolution) {
+    const bool swapped = SwapsSides(orientation);
+    const int32_t shownWidth = swapped ? height : width, shownHeight = swapped ? width : height;
+    const int32_t size = DibBlockSize(shownWidth, shownHeight, bits, kInfoHeaderBytes);
+    const size_t gatherBytes = BlockBytes(shownWidth, 1, 16);
+    if (size == 0 || gatherBytes == 0) return NoMemory(state);
+    GlobalBlock dib(state.os, size), gather(state.os, gatherBytes);
+    uint8_t *out = dib.lock();
+    auto *row = reinterpret_cast<float *>(gather.lock());
+    const auto *pixels = reinterpret_cast<const float *>(filtered.lock());
+    if (out == nullptr || row == nullptr || pixels == nullptr) return NoMemory(state);
+    BITMAPINFOHEADER info = DibInfoHeader(resolution, shownWidth, shownHeight, bits, 0);
+    if (swapped) std::swap(info.biXPelsPerMeter, info.biYPelsPerMeter);
+    std::memcpy(out, &info, sizeof info);
+    const int32_t stride = BytesPerLine(bits, shownWidth);
+    for (int32_t y = 0; y < shownHeight; ++y) {
+        for (int32_t x = 0; x < shownWidth; ++x) {
+            PixelPlace from = StoredPlace(orientation, width, height, x, y);
+            std::memcpy(row + 4 * x, pixels + (static_cast<size_t>(from.y) * width + from.x) * 4, 4 * sizeof(float));
+        }
+        uint8_t *dibRow = out + kInfoHeaderBytes + static_cast<size_t>(shownHeight - 1 - y) * stride;
+        if (bits == 32) {
+            RowStraightAlpha(row, shownWidth, dibRow);
+        } else {
+            RowOverWhite(row, shownWidth, dibRow);
+        }
+    }
+    return dib.release();
+}
+
+// The classic sampling's 24-bit thumbnail turned by `orientation` into a new block;
+// the classic one is freed.
+HGLOBAL TurnedClassic(ModuleState &state, HGLOBAL classic, int32_t orientation) {
+    if (classic == nullptr || orientation <= 1 || orientation > 8) return classic;
+    const auto *in = static_cast<const uint8_t *>(state.os.globalLock(classic));
+    HGLOBAL turned = nullptr;
+    if (in != nullptr) {
+        const auto &info = *reinterpret_cast<const BITMAPINFOHEADER *>(in);
+        const bool swapped = SwapsSides(orientation);
+        const int32_t width = info.biWidth, height = info.biHeight;
+        const int32_t shownWidth = swapped ? height : width, shownHeight = swapped ? width : height;
+        GlobalBlock dib(state.os, DibBlockSize(shownWidth, shownHeight, 24, kInfoHeaderBytes));
+        if (uint8_t *out = dib.lock()) {
+            BITMAPINFOHEADER shown = DibInfoHeader(info, shownWidth, shownHeight, 24, 0);
+            if (swapped) std::swap(shown.biXPelsPerMeter, shown.biYPelsPerMeter);
+            std::memcpy(out, &shown, sizeof shown);
+            const int32_t inStride = BytesPerLine(24, width), outStride = BytesPerLine(24, shownWidth);
+            for (int32_t y = 0; y < shownHeight; ++y) {
+                for (int32_t x = 0; x < shownWidth; ++x) {
+                    PixelPlace from = StoredPlace(orientation, width, height, x, y);
+                    std::memcpy(out + kInfoHeaderBytes + static_cast<size_t>(shownHeight - 1 - y) * outStride + 3 * x,
+                                in + kInfoHeaderBytes + static_cast<size_t>(height - 1 - from.y) * inStride + 3 * from.x,
+                                3);
+                }
+            }
+            turned = dib.release();
+        }
+        state.os.globalUnlock(classic);
+    }
+    state.os.globalFree(classic);
+    return turned != nullptr ? turned : NoMemory(state);
+}
+
+}  // namespace
+
+HGLOBAL AllReadThumbnailHandleEx(ModuleState &state, NameArg name, int32_t maxWidth, int32_t maxHeight, uint32_t flags,
+                                 WaitingCallback callback) {
+    const char16_t *fileName = TakeName(state, name);
+    if (fileName == nullptr || maxWidth <= 0 || maxHeight <= 0) return nullptr;
+    const int32_t orientation = (flags & kThumbStoredOrientation) ? 1 : std::max(1, AllGetOrientation(state, fileName));
+    // The box in the stored image's terms.
+    const bool swapped = SwapsSides(orientation);
+    const int32_t boxWidth = swapped ? maxHeight : maxWidth, boxHeight = swapped ? maxWidth : maxHeight;
+    if (flags & kThumbNearest) {
+        return TurnedClassic(state, AllReadDIBThumbnailHandle(state, fileName, boxWidth, boxHeight, callback),
+                             orientation);
+    }
+    BITMAPINFOHEADER info;
+    if (!ReadSourceHeader(state, fileName, info)) return nullptr;
+    const ThumbnailSize fit = FitThumbnail(info.biWidth, info.biHeight, boxWidth, boxHeight);
+    const auto minWidth = static_cast<int32_t>(std::min<int64_t>(info.biWidth, int64_t{kReductionMargin} * fit.width));
+    const auto minHeight =
+        static_cast<int32_t>(std::min<int64_t>(info.biHeight, int64_t{kReductionMargin} * fit.height));
+    const SourcePlan plan = PlanSource(state, fileName, info, minWidth, minHeight);
+    const size_t filteredBytes = BlockBytes(fit.width, fit.height, 16);
+    if (plan.bytes == 0 || filteredBytes == 0) return NoMemory(state);
+    GlobalBlock source(state.os, plan.bytes);
+    if (source.handle() == nullptr) return NoMemory(state);
+    if (!ReadSource(state, fileName, info, plan, minWidth, minHeight, source, callback)) return nullptr;
+    GlobalBlock filtered(state.os, filteredBytes);
+    if (filtered.handle() == nullptr || !Filter(state, source, plan, filtered, fit.width, fit.height))
+        return NoMemory(state);
+    const uint16_t bits = (flags & kThumbKeepAlpha) && plan.alpha ? 32 : 24;
+    return ShownDib(state, filtered, fit.width, fit.height, orientation, bits, info);
 }
 
 }  // namespace davora

@@ -27,4 +27,14 @@ HGLOBAL AllReadDIBHandle(ModuleState &state, NameArg fileName, WaitingCallback c
 HGLOBAL AllReadDIBThumbnailHandle(ModuleState &state, NameArg fileName, int32_t maxWidth, int32_t maxHeight,
                                   WaitingCallback callback);
 
+// The thumbnail hosts show: the file's orientation applied first (unless flags has
+// DAVORA_THUMB_STORED_ORIENTATION), fitted into maxWidth x maxHeight as the classic
+// thumbnail is, read reduced by the plug-in where it can (to no less than twice the
+// thumbnail) and filtered the rest of the way over premultiplied colour; over white at
+// 24 bits, or at 32 with straight alpha for DAVORA_THUMB_KEEP_ALPHA and an image with
+// alpha.  DAVORA_THUMB_NEAREST: AllReadDIBThumbnailHandle's sampling, then turned.
+// Returned unlocked; null on failure (NoMemory for a block), with nothing held.
+HGLOBAL AllReadThumbnailHandleEx(ModuleState &state, NameArg fileName, int32_t maxWidth, int32_t maxHeight,
+                                 uint32_t flags, WaitingCallback callback);
+
 }  // namespace davora

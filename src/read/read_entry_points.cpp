@@ -92,6 +92,17 @@ ReadPlan ImageWithAlphaPlan() {
     return plan;
 }
 
+// The project's own reads: one attempt with the row's plug-in and, when that plug-in
+// cannot, the probed row's; reported nowhere, as the entry points are optional.
+ReadPlan QuietPlan(HeaderCall header, BodyCall body) {
+    ReadPlan plan;
+    plan.header = header;
+    plan.body = body;
+    plan.reportsOpenFailure = false;
+    plan.reportsAttemptFailures = false;
+    return plan;
+}
+
 // The depths a header read may report; a page read does not take 32 bits.
 bool IsReadableDepth(uint16_t depth, bool paged) {
     switch (depth) {
@@ -211,6 +222,36 @@ int32_t AllReadImageWithAlpha(ModuleState &state, NameArg fileName, void *buffer
     args.alphaParam1 = alphaParam1;
     args.alphaParam2 = alphaParam2;
     ReadOutcome outcome = RunReadRoad(state, fileName, ImageWithAlphaPlan(), args);
+    return outcome.succeeded ? ReleaseHeader(state, outcome) : 0;
+}
+
+int32_t AllGetOrientation(ModuleState &state, NameArg fileName) {
+    ReadOutcome outcome = RunReadRoad(state, fileName, QuietPlan(HeaderCall::None, BodyCall::Orientation), ReadArgs{});
+    bool known = outcome.succeeded && outcome.bodyResult >= 1 && outcome.bodyResult <= 8;
+    return known ? outcome.bodyResult : 0;
+}
+
+int32_t ReadReducedHeader(ModuleState &state, const char16_t *fileName, int32_t minWidth, int32_t minHeight,
+                          ImageHeader &header) {
+    ReadArgs args;
+    args.minWidth = minWidth;
+    args.minHeight = minHeight;
+    ReadOutcome outcome = RunReadRoad(state, fileName, QuietPlan(HeaderCall::Reduced, BodyCall::None), args);
+    if (!outcome.succeeded) return 0;
+    ReleaseHeader(state, outcome);
+    header = outcome.header;
+    header.palette = nullptr;
+    return outcome.headerResult;
+}
+
+int32_t ReadReducedPixels(ModuleState &state, const char16_t *fileName, int32_t minWidth, int32_t minHeight,
+                          DibBuffer *buffer, WaitingCallback callback) {
+    ReadArgs args = PixelArgs(buffer, 0, callback);
+    args.minWidth = minWidth;
+    args.minHeight = minHeight;
+    ReadPlan plan = QuietPlan(HeaderCall::Reduced, BodyCall::ReducedPixels);
+    plan.installsCallback = true;
+    ReadOutcome outcome = RunReadRoad(state, fileName, plan, args);
     return outcome.succeeded ? ReleaseHeader(state, outcome) : 0;
 }
 

@@ -25,4 +25,15 @@ int32_t AllReadAlpha(ModuleState &state, NameArg fileName, void *buffer, int32_t
 int32_t AllReadImageWithAlpha(ModuleState &state, NameArg fileName, void *buffer, int32_t pixelOffset,
                               int32_t alphaParam1, int32_t alphaParam2, WaitingCallback callback);
 
+// The orientation tag the plug-in reads (1..8), 0 when it reads none or cannot say.
+int32_t AllGetOrientation(ModuleState &state, NameArg fileName);
+
+// The plug-in's reduced image (vyk_plugin.h) no smaller than minWidth x minHeight: its
+// 32-bit header, VYK_REDUCED_OPAQUE or VYK_REDUCED_ALPHA; 0 when no plug-in that
+// reads the file reduces.  Then its rows at the start of `buffer`'s block.
+int32_t ReadReducedHeader(ModuleState &state, const char16_t *fileName, int32_t minWidth, int32_t minHeight,
+                          ImageHeader &header);
+int32_t ReadReducedPixels(ModuleState &state, const char16_t *fileName, int32_t minWidth, int32_t minHeight,
+                          DibBuffer *buffer, WaitingCallback callback);
+
 }  // namespace davora

@@ -24,7 +24,17 @@ struct AttemptEntryPoints {
     VykReadAlphaFn readAlpha = nullptr;
     VykReadImageWithAlphaFn readImageWithAlpha = nullptr;
     VykGetImgCountFn getImgCount = nullptr;
+    VykReadHeaderReducedFn readHeaderReduced = nullptr;
+    VykReadDIBImgReducedFn readPixelsReduced = nullptr;
+    VykGetOrientationFn getOrientation = nullptr;
 };
+
+template <typename Fn>
+Fn Optional(ModuleState &state, HMODULE module, const char *name) {
+    return reinterpret_cast<Fn>(state.os.procAddress(module, name));
+}
+
+bool AnswersWithoutFailing(BodyCall body) { return body == BodyCall::PageCount || body == BodyCall::Orientation; }
 
 bool Retries(Retry retry, Attempt failed) {
     switch (retry) {
@@ -112,8 +122,11 @@ bool ReadRoad::resolveEntryPoints(HMODULE module, AttemptEntryPoints &entry) {
         entry.readHeader = slot->readHeader;
         complete = complete && entry.readHeader != nullptr;
     } else if (plan_.header == HeaderCall::Paged) {
-        entry.readHeaderM = reinterpret_cast<VykReadHeaderMFn>(state_.os.procAddress(module, kReadHeaderMName));
+        entry.readHeaderM = Optional<VykReadHeaderMFn>(state_, module, kReadHeaderMName);
         complete = complete && entry.readHeaderM != nullptr;
+    } else if (plan_.header == HeaderCall::Reduced) {
+        entry.readHeaderReduced = Optional<VykReadHeaderReducedFn>(state_, module, kReadHeaderReducedName);
+        complete = complete && entry.readHeaderReduced != nullptr;
     }
     switch (plan_.body) {
     case BodyCall::None: break;
@@ -130,7 +143,14 @@ bool ReadRoad::resolveEntryPoints(HMODULE module, AttemptEntryPoints &entry) {
         complete = complete && entry.readImageWithAlpha != nullptr;
         break;
     case BodyCall::PageCount:  // optional: a plug-in without it holds one page
-        entry.getImgCount = reinterpret_cast<VykGetImgCountFn>(state_.os.procAddress(module, kGetImgCountName));
+        entry.getImgCount = Optional<VykGetImgCountFn>(state_, module, kGetImgCountName);
+        break;
+    case BodyCall::ReducedPixels:
+        entry.readPixelsReduced = Optional<VykReadDIBImgReducedFn>(state_, module, kReadDIBImgReducedName);
+        complete = complete && entry.readPixelsReduced != nullptr;
+        break;
+    case BodyCall::Orientation:  // optional: a plug-in without it knows of none
+        entry.getOrientation = Optional<VykGetOrientationFn>(state_, module, kGetOrientationName);
         break;
     }
     return complete;
@@ -138,9 +158,14 @@ bool ReadRoad::resolveEntryPoints(HMODULE module, AttemptEntryPoints &entry) {
 
 bool ReadRoad::readHeader(const AttemptEntryPoints &entry) {
     outcome_.header = ImageHeader{};
-    int32_t result = entry.readHeader
-                         ? entry.readHeader(file_.get(), &outcome_.header, plan_.wantPalette)
-                         : entry.readHeaderM(file_.get(), &outcome_.header, plan_.wantPalette, args_.page);
+    int32_t result = 0;
+    if (entry.readHeader) {
+        result = entry.readHeader(file_.get(), &outcome_.header, plan_.wantPalette);
+    } else if (entry.readHeaderM) {
+        result = entry.readHeaderM(file_.get(), &outcome_.header, plan_.wantPalette, args_.page);
+    } else {
+        result = entry.readHeaderReduced(file_.get(), &outcome_.header, args_.minWidth, args_.minHeight);
+    }
     if (result == 0) return false;
     outcome_.headerRead = true;
     outcome_.headerResult = result;
@@ -157,6 +182,9 @@ int32_t ReadRoad::readBody(const AttemptEntryPoints &entry) {
     case BodyCall::ImageWithAlpha:
         return entry.readImageWithAlpha(file_.get(), args_.buffer, offset, args_.alphaParam1, args_.alphaParam2);
     case BodyCall::PageCount: return entry.getImgCount ? entry.getImgCount(file_.get()) : 1;
+    case BodyCall::ReducedPixels:
+        return entry.readPixelsReduced(file_.get(), buffer, args_.pixelOffset, args_.minWidth, args_.minHeight);
+    case BodyCall::Orientation: return entry.getOrientation ? entry.getOrientation(file_.get()) : 0;
     }
     return 0;
 }
@@ -188,7 +216,7 @@ Attempt ReadRoad::attempt(bool first) {
         return Attempt::HeaderFailed;
     }
     outcome_.bodyResult = readBody(entry);
-    if (outcome_.bodyResult == 0 && plan_.body != BodyCall::PageCount) {
+    if (outcome_.bodyResult == 0 && !AnswersWithoutFailing(plan_.body)) {
         deleteHeaderPalette();
         AllCloseDLL(module);
         return Attempt::BodyFailed;

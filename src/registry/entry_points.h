@@ -1,5 +1,5 @@
 // Where the library gets the names of plug-in entry points.  Most come from the
-// string table by id (the same in every language); three are literal.
+// string table by id (the same in every language); the project's own are literal.
 #pragma once
 
 #include "resources/resource_ids.h"
@@ -8,6 +8,9 @@ namespace davora {
 
 constexpr const char kGetImgCountName[] = "vykGetImgCount";
 constexpr const char kReadHeaderMName[] = "vykReadHeaderM";
+constexpr const char kReadHeaderReducedName[] = "vykReadHeaderReduced";
+constexpr const char kReadDIBImgReducedName[] = "vykReadDIBImgReduced";
+constexpr const char kGetOrientationName[] = "vykGetOrientation";
 constexpr const char kSaveHeaderMName[] = "vykSaveHeaderM";
 
 constexpr const char kDataHomeName[] = "DataHome.dll";

@@ -51,18 +51,51 @@ int32_t WINAPI ReadDIBImg(HANDLE /*file*/, DibBuffer *buffer, int32_t pixelOffse
     return 1;
 }
 
+int32_t WINAPI ReadHeaderReduced(HANDLE /*file*/, ImageHeader *header, int32_t minWidth, int32_t minHeight) {
+    TestImage &image = TestImage::current();
+    image.calls.push_back("reduced header min=" + std::to_string(minWidth) + "x" + std::to_string(minHeight));
+    *header = ImageHeader{};
+    header->width = image.reducedWidth;
+    header->height = image.reducedHeight;
+    header->bitsPerPixel = 32;
+    header->bytesPerLine = image.reducedWidth * 4;
+    return image.reducedKind;
+}
+
+int32_t WINAPI ReadDIBImgReduced(HANDLE /*file*/, DibBuffer *buffer, int32_t pixelOffset, int32_t minWidth,
+                                 int32_t minHeight) {
+    TestImage &image = TestImage::current();
+    image.calls.push_back("reduced pixels min=" + std::to_string(minWidth) + "x" + std::to_string(minHeight));
+    if (image.pixelReadFails) return 0;
+    if (pixelOffset < 0 || buffer->size < static_cast<int64_t>(pixelOffset + image.reducedBgra.size())) return 0;
+    auto block = static_cast<HGLOBAL>(buffer->handle);
+    auto *bytes = static_cast<uint8_t *>(FakeOs::current->globalLock(block));
+    if (bytes == nullptr) return 0;
+    std::memcpy(bytes + pixelOffset, image.reducedBgra.data(), image.reducedBgra.size());
+    FakeOs::current->globalUnlock(block);
+    return 1;
+}
+
+int32_t WINAPI GetOrientation(HANDLE /*file*/) { return TestImage::current().orientation; }
+
 void WINAPI SetWaitingCallback(WaitingCallback callback) {
     TestImage::current().calls.push_back(std::string("callback ") + (callback ? "set" : "null"));
 }
 
 }  // namespace
 
-FakeModule ImagePlugin() {
-    return FakeModule{{
+FakeModule ImagePlugin(bool reduces) {
+    FakeModule module{{
         {"vykReadHeader", reinterpret_cast<void *>(&ReadHeader)},
         {"vykReadDIBImg", reinterpret_cast<void *>(&ReadDIBImg)},
         {"vykSetWaitingCallback", reinterpret_cast<void *>(&SetWaitingCallback)},
     }};
+    if (reduces) {
+        module.exports["vykReadHeaderReduced"] = reinterpret_cast<void *>(&ReadHeaderReduced);
+        module.exports["vykReadDIBImgReduced"] = reinterpret_cast<void *>(&ReadDIBImgReduced);
+        module.exports["vykGetOrientation"] = reinterpret_cast<void *>(&GetOrientation);
+    }
+    return module;
 }
 
 }  // namespace davora::testing

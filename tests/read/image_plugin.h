@@ -21,6 +21,15 @@ struct TestImage {
     std::vector<uint8_t> rows;          // bottom row first, each padded to 4 bytes
     bool pixelReadFails = false;
 
+    // The reduced reads and the orientation (ImagePlugin(true) only): the reduced image
+    // the plug-in gives for any minimum, straight BGRA rows bottom row first, and what
+    // its header read returns (1 opaque, 2 alpha).
+    int32_t reducedWidth = 0;
+    int32_t reducedHeight = 0;
+    std::vector<uint8_t> reducedBgra;
+    int32_t reducedKind = 1;
+    int32_t orientation = 0;
+
     // What the library asked for, in order ("header want=0", "callback set", ...).
     std::vector<std::string> calls;
     DibBuffer buffer = {};  // the descriptor of the last pixel read
@@ -30,7 +39,8 @@ struct TestImage {
     static TestImage &current();
 };
 
-// The module: vykReadHeader, vykReadDIBImg and vykSetWaitingCallback over TestImage.
-FakeModule ImagePlugin();
+// The module: vykReadHeader, vykReadDIBImg and vykSetWaitingCallback over TestImage,
+// and with `reduces` vykReadHeaderReduced, vykReadDIBImgReduced and vykGetOrientation.
+FakeModule ImagePlugin(bool reduces = false);
 
 }  // namespace davora::testing

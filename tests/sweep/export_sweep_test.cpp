@@ -133,6 +133,17 @@ void ImageWorld(FakeOs &os, ModuleState &state, int32_t width, int32_t height, u
     DiscoverPlugins(state, os.libraryModule());
 }
 void Image4Bit(FakeOs &os, ModuleState &state) { ImageWorld(os, state, 5, 3, 4, 16); }
+// A 24-bit photo turned by its tag, whose plug-in reads it reduced with alpha.
+void TurnedPhoto(FakeOs &os, ModuleState &state) {
+    ImageWorld(os, state, 6, 4, 24, 0);
+    os.addModule(std::string(kAppDir) + "vykbmp32.dll", ImagePlugin(true));
+    TestImage &image = TestImage::current();
+    image.orientation = 6;
+    image.reducedWidth = 3;
+    image.reducedHeight = 2;
+    image.reducedKind = 2;
+    for (uint8_t n = 0; n < 3 * 2 * 4; ++n) image.reducedBgra.push_back(static_cast<uint8_t>(40 * n + 3));
+}
 void Image8Bit(FakeOs &os, ModuleState &state) { ImageWorld(os, state, 6, 4, 8, 256); }
 
 // --- taking back what a call made ---------------------------------------------------
@@ -315,6 +326,20 @@ void ThumbnailOrBlack(const Outcome &got, const Outcome &clean, FakeOs &, Module
     EXPECT_TRUE(got == clean || (fired && got.made == black));
 }
 
+// The shown thumbnail, or with a fault a lesser one: read whole when the reduced read
+// cannot be found, upright when the orientation cannot be read, black without colours.
+void ThumbnailOrALesserOne(const Outcome &got, const Outcome &clean, FakeOs &, ModuleState &, bool fired) {
+    if (!fired || got.result == 0) {
+        EXPECT_TRUE(got == clean || fired) << "only a fault may change the thumbnail or fail it";
+        return;
+    }
+    ASSERT_GE(got.made.size(), 40u);
+    BITMAPINFOHEADER info;
+    std::memcpy(&info, got.made.data(), sizeof info);
+    EXPECT_EQ(info.biBitCount, 24);
+    EXPECT_EQ(got.made.size(), 40u + static_cast<size_t>((info.biWidth * 3 + 3) / 4 * 4) * info.biHeight);
+}
+
 // A settings value written (and read back): the value, or with a fault what was there.
 void SettingOrNothing(const Outcome &got, const Outcome &clean, FakeOs &, ModuleState &, bool fired) {
     EXPECT_TRUE(got == clean || (fired && got.made.empty())) << got.made;
@@ -489,6 +514,14 @@ const ExportRow kExports[] = {
          return Block(AllReadDIBThumbnailHandle(state, Named(kImagePath), 3, 3, nullptr));
      },
      ThumbnailOrBlack, nullptr},
+    {"AllReadThumbnailHandleEx", nullptr, TurnedPhoto,
+     [](FakeOs &, ModuleState &state) {
+         return Block(AllReadThumbnailHandleEx(state, Named(kImagePath), 2, 2, 0, nullptr));
+     },
+     ThumbnailOrALesserOne, nullptr},
+    {"AllGetOrientation", nullptr, TurnedPhoto,
+     [](FakeOs &, ModuleState &state) { return Result(AllGetOrientation(state, Named(kImagePath))); }, AnswersOrZero,
+     nullptr},
 
     // The window side lives in the DLL only (src/ui/*.cpp, Win32 directly); tests/ui
     // drives it under Xvfb.  What the dialogs store goes through the Os: their rows
@@ -526,7 +559,8 @@ const std::vector<ExportRow> &EveryExportRow() {
             "AllReadHeader", "AllReadPalette", "AllReadDIBImg", "AllReadImg", "AllDecodeImg", "AllGetImageCount",
             "AllReadHeaderM", "AllReadPaletteM", "AllReadDIBImgM", "AllReadAlpha", "AllReadImageWithAlpha",
             "AllSaveDIBImg", "AllSaveImg", "AllSaveDIBImgM", "AllSaveImageWithAlpha", "AllEncodeImg",
-            "AllSetSaveOption", "AllSetReadOption", "AllGetFileType", "AllReadDIBHandle", "AllReadDIBThumbnailHandle"};
+            "AllSetSaveOption", "AllSetReadOption", "AllGetFileType", "AllReadDIBHandle", "AllReadDIBThumbnailHandle",
+            "AllReadThumbnailHandleEx", "AllGetOrientation"};
         static std::vector<std::string> twinNames;
         twinNames.reserve(named.size());
         std::vector<ExportRow> all(std::begin(kExports), std::end(kExports));

@@ -184,11 +184,8 @@ fi
 installed="$work/インストール 先"
 mkdir -p "$installed"
 cp "$(dirname "$exe")"/*.dll "$exe" "$installed/"
-if [ "$(DAVORA_EXE="$installed/davora.exe" davora formats 2>&1)" = "$(davora formats 2>&1)" ]; then
-  pass
-else
-  fail "a copy in '$installed' lists other formats: $(DAVORA_EXE="$installed/davora.exe" davora formats 2>&1)"
-fi
+listing=$(LC_ALL=C.UTF-8 DAVORA_EXE="$installed/davora.exe" davora formats 2>&1)
+if [ "$listing" = "$(davora formats 2>&1)" ]; then pass; else fail "a copy in '$installed' lists other formats: $listing"; fi
 output=$(cd "$folder" && LC_ALL=C.UTF-8 DAVORA_EXE="$installed/davora.exe" davora convert 日本.png "複製 七.tif" 2>&1)
 if [ "$output" = "複製 七.tif: 160 x 120, 24 bits" ]; then pass; else fail "a copy in '$installed': convert printed '$output'"; fi
 

@@ -4,7 +4,7 @@
 // progress bar.
 #include <windows.h>
 
-#include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 

@@ -243,28 +243,69 @@ bool ReadSource(ModuleState &state, const char16_t *fileName, const BITMAPINFOHE
     return read;
 }
 
-// The fitted thumbnail in the stored orientation, as premultiplied floats in `target`.
-bool Filter(ModuleState &state, GlobalBlock &source, const SourcePlan &plan, GlobalBlock &target, int32_t width,
-            int32_t height) {
-    const size_t horizontalBytes = TapBytes(kThumbnailKernel, plan.width, width);
-    const size_t verticalBytes = TapBytes(kThumbnailKernel, plan.height, height);
-    const size_t rowBytes = BlockBytes(plan.width, 1, 16), acrossBytes = BlockBytes(width, plan.height, 16);
+// Straight BGRA pixels, bottom-up, of a block.
+struct BgraBlock {
+    GlobalBlock &block;
+    int32_t width;
+    int32_t height;
+};
+
+// `source` filtered by `kernel` to width x height premultiplied floats in `target`.
+bool FilterInto(ModuleState &state, const BgraBlock &source, Kernel kernel, GlobalBlock &target, int32_t width,
+                int32_t height) {
+    const size_t horizontalBytes = TapBytes(kernel, source.width, width);
+    const size_t verticalBytes = TapBytes(kernel, source.height, height);
+    const size_t rowBytes = BlockBytes(source.width, 1, 16), acrossBytes = BlockBytes(width, source.height, 16);
     if (horizontalBytes == 0 || verticalBytes == 0 || rowBytes == 0 || acrossBytes == 0) return false;
     GlobalBlock horizontal(state.os, horizontalBytes), vertical(state.os, verticalBytes);
     GlobalBlock row(state.os, rowBytes), across(state.os, acrossBytes);
-    const uint8_t *pixels = source.lock();
+    const uint8_t *pixels = source.block.lock();
     uint8_t *out = target.lock();
     if (pixels == nullptr || out == nullptr || horizontal.lock() == nullptr || vertical.lock() == nullptr ||
         row.lock() == nullptr || across.lock() == nullptr)
         return false;
-    const ptrdiff_t stride = static_cast<ptrdiff_t>(plan.width) * 4;  // bottom-up rows
-    BgraRows rows = {pixels + (plan.height - 1) * stride, -stride, plan.width, plan.height};
-    FloatImage acrossImage = {reinterpret_cast<float *>(across.bytes()), width, plan.height};
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(source.width) * 4;
+    BgraRows rows = {pixels + (source.height - 1) * stride, -stride, source.width, source.height};
+    FloatImage acrossImage = {reinterpret_cast<float *>(across.bytes()), width, source.height};
     FloatImage targetImage = {reinterpret_cast<float *>(out), width, height};
-    Resample(rows, FillTaps(kThumbnailKernel, plan.width, width, horizontal.bytes()),
-             FillTaps(kThumbnailKernel, plan.height, height, vertical.bytes()), reinterpret_cast<float *>(row.bytes()),
+    Resample(rows, FillTaps(kernel, source.width, width, horizontal.bytes()),
+             FillTaps(kernel, source.height, height, vertical.bytes()), reinterpret_cast<float *>(row.bytes()),
              acrossImage, targetImage);
+    source.block.unlock();
     return true;
+}
+
+// A whole image much larger than the thumbnail is first averaged to the size the
+// plug-ins reduce to (so the last filter's cost does not grow with the image), into
+// straight BGRA in `shrunk`.
+bool AverageDown(ModuleState &state, const BgraBlock &source, BgraBlock &shrunk) {
+    const size_t floatBytes = BlockBytes(shrunk.width, shrunk.height, 16);
+    if (floatBytes == 0) return false;
+    GlobalBlock averaged(state.os, floatBytes);
+    if (!FilterInto(state, source, Kernel::Area, averaged, shrunk.width, shrunk.height)) return false;
+    const auto *floats = reinterpret_cast<const float *>(averaged.lock());
+    uint8_t *out = shrunk.block.lock();
+    if (floats == nullptr || out == nullptr) return false;
+    for (int32_t y = 0; y < shrunk.height; ++y) {  // both bottom-up
+        RowStraightAlpha(floats + static_cast<size_t>(shrunk.height - 1 - y) * shrunk.width * 4, shrunk.width,
+                         out + static_cast<size_t>(y) * shrunk.width * 4);
+    }
+    shrunk.block.unlock();
+    return true;
+}
+
+// The fitted thumbnail in the stored orientation, as premultiplied floats in `target`.
+bool Filter(ModuleState &state, GlobalBlock &source, const SourcePlan &plan, GlobalBlock &target, int32_t width,
+            int32_t height) {
+    BgraBlock from = {source, plan.width, plan.height};
+    const int32_t averagedWidth = std::min(plan.width, kReductionMargin * width);
+    const int32_t averagedHeight = std::min(plan.height, kReductionMargin * height);
+    if (averagedWidth * 2 >= plan.width && averagedHeight * 2 >= plan.height)
+        return FilterInto(state, from, kThumbnailKernel, target, width, height);
+    GlobalBlock shrunkBlock(state.os, BlockBytes(averagedWidth, averagedHeight, 4));
+    BgraBlock shrunk = {shrunkBlock, averagedWidth, averagedHeight};
+    return shrunkBlock.handle() != nullptr && AverageDown(state, from, shrunk) &&
+           FilterInto(state, shrunk, kThumbnailKernel, target, width, height);
 }
 
 // The packed DIB of the filtered thumbnail as shown: turned by `orientation`, over

@@ -145,6 +145,14 @@ TEST(AllReadThumbnailHandleEx, APluginWithoutReducedReadsIsReadWhole) {
     ASSERT_EQ(Info(dib).biWidth, 3);
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(dib, x, y), (Bytes{uint8_t(10 * x), uint8_t(10 * y), 7}));
+    // Much larger than the thumbnail: averaged most of the way first, then filtered.
+    TestImage flat = Asymmetric(40, 20, 1);
+    for (size_t i = 0; i < flat.rows.size(); i += 3) flat.rows[i] = 90, flat.rows[i + 1] = 60, flat.rows[i + 2] = 30;
+    TestImage::current() = flat;
+    Bytes small = w.thumbnail(5, 5);
+    ASSERT_EQ(Info(small).biWidth, 5);
+    ASSERT_EQ(Info(small).biHeight, 3);  // 2.5 rounds up, as the classic thumbnail rounds
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(PixelAt(small, x, 1), (Bytes{90, 60, 30}));
     ReleasePlugins(w.p.state);
     EXPECT_EQ(w.p.os.leaks(), "");
 }

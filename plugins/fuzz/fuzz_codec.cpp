@@ -4,7 +4,10 @@
 // sink that drops each row - and a file that reads is written back and read again,
 // which must give the same pixels whenever it comes back at its depth; then the image
 // is appended to the input as a page, which the formats of several pages must count.
+// Every input also goes through the thumbnails' reads: the orientation tag, and the
+// reduced read at minimums taken from the input's size, whose image must keep them.
 // Any out-of-bounds access, undefined behaviour or mismatch ends the run.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 
 #include VYK_CODEC_HEADER
 #include "support/codec.h"
+#include "support/reduce.h"
 
 #if defined(__SANITIZE_ADDRESS__)  // gcc
 #define VYK_FUZZ_ASAN 1
@@ -89,6 +93,33 @@ Read Decode(const vyk::Codec &codec, const uint8_t *data, size_t size, vyk::Imag
     return decoder->decode(sink, progress) == vyk::Error::None ? Read::Kept : Read::Failed;
 }
 
+// The reduced read of the first page into a block, or into a sink that drops the rows
+// when they would take more than kLargestBlock.  Its image is no smaller than the
+// minimums where the decoded image is not.
+void ReadReduced(const vyk::Codec &codec, const uint8_t *data, size_t size) {
+    int32_t minWidth = 1 + static_cast<int32_t>(size % 97), minHeight = 1 + static_cast<int32_t>(size / 97 % 61);
+    vyk::MemorySource source(data, size);
+    vyk::Reader in(source);
+    std::unique_ptr<vyk::Decoder> decoder;
+    vyk::Reduction plan;
+    if (vyk::OpenReduced(codec, in, minWidth, minHeight, decoder, plan) != vyk::Error::None) return;
+    if (plan.image.width < std::min(minWidth, decoder->image.width) ||
+        plan.image.height < std::min(minHeight, decoder->image.height))
+        std::abort();
+    vyk::Progress progress(nullptr);
+    int64_t bytes = int64_t{plan.image.width} * plan.image.height * 4;
+    if (bytes > kLargestBlock) {
+        DiscardingSink sink(plan.image);
+        vyk::ReducingSink reducing(decoder->image, plan, sink);
+        (void)decoder->decode(reducing, progress);
+        return;
+    }
+    std::vector<uint8_t> block(static_cast<size_t>(bytes));
+    vyk::BlockSink sink(plan.image, vyk::RowLayout::Dib, block.data(), 0);
+    vyk::ReducingSink reducing(decoder->image, plan, sink);
+    (void)decoder->decode(reducing, progress);
+}
+
 // The bytes of each row that hold pixels (padding is the writer's to choose).
 bool SamePixels(const vyk::Image &image, const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     auto stride = static_cast<size_t>(vyk::DibStride(image.width, image.depth));
@@ -103,6 +134,9 @@ bool SamePixels(const vyk::Image &image, const std::vector<uint8_t> &a, const st
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vyk::VYK_CODEC codec;
+    vyk::MemorySource tagged(data, size);
+    (void)vyk::ReadOrientation(codec, tagged);
+    ReadReduced(codec, data, size);
     vyk::Image image;
     std::vector<uint8_t> rows;
     if (Decode(codec, data, size, image, rows) != Read::Kept || !codec.savesDepth(image.depth)) return 0;

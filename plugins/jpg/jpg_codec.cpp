@@ -17,6 +17,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "support/exif.h"
+#include "support/reduce.h"
 #include "vyk_plugin.h"
 
 namespace vyk {
@@ -149,6 +151,9 @@ class JpegDecoder final : public Decoder {
 
     // Reads the markers up to the first scan and settles the DIB.
     Error readHeader();
+    // After readHeader: the smallest of libjpeg's DCT scales 1/8 ... 8/8 whose output has
+    // both sides at least the minimums (8/8 when none smaller has), and the DIB of it.
+    Error scaleDown(int32_t minWidth, int32_t minHeight);
     Error decode(RowSink &rows, Progress &progress) override;
 
   private:
@@ -199,6 +204,23 @@ Error JpegDecoder::describe() {
         image.yDpi = dpi(cinfo_.Y_density);
     }
     subformat = (cinfo_.progressive_mode ? VYK_JPEG_PROGRESSIVE : 0) | (cinfo_.arith_code ? VYK_JPEG_ARITHMETIC : 0);
+    return Error::None;
+}
+
+Error JpegDecoder::scaleDown(int32_t minWidth, int32_t minHeight) {
+    cinfo_.scale_denom = 8;
+    for (unsigned eighths = 1; eighths <= 8; ++eighths) {
+        cinfo_.scale_num = eighths;
+        if (!Guarded(failure_, [&] { jpeg_calc_output_dimensions(&cinfo_); })) return ErrorOf(failure_, Error::Corrupt);
+        if (static_cast<int64_t>(cinfo_.output_width) >= minWidth &&
+            static_cast<int64_t>(cinfo_.output_height) >= minHeight)
+            break;
+    }
+    int32_t fullWidth = image.width, fullHeight = image.height;
+    image.width = static_cast<int32_t>(cinfo_.output_width);
+    image.height = static_cast<int32_t>(cinfo_.output_height);
+    image.xDpi = ScaledResolution(image.xDpi, fullWidth, image.width);
+    image.yDpi = ScaledResolution(image.yDpi, fullHeight, image.height);
     return Error::None;
 }
 
@@ -361,7 +383,11 @@ Error JpegEncoder::write(const Image &image, int32_t quality, RowSource &rows, P
 
 }  // namespace
 
-Error JpgCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
+namespace {
+
+// The decoder of the file's header, or NotRecognised for a file that does not start as
+// a JPEG does.
+Error OpenJpeg(Reader &in, std::unique_ptr<JpegDecoder> &decoder) {
     uint8_t start[3];
     if (!in.read(start, sizeof start) || start[0] != 0xFF || start[1] != 0xD8 || start[2] != 0xFF) {
         return in.error() == Error::ReadFailed ? Error::ReadFailed : Error::NotRecognised;
@@ -369,10 +395,64 @@ Error JpgCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
     if (!in.seek(0)) return in.error();
     auto opened = std::make_unique<JpegDecoder>(in);
     Error error = opened->readHeader();
+    if (error == Error::None) decoder = std::move(opened);
+    return error;
+}
+
+constexpr uint8_t kStartOfImage = 0xD8, kEndOfImage = 0xD9, kStartOfScan = 0xDA, kApp1 = 0xE1;
+constexpr uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+// The code of the next marker (after its fill bytes), or false where none is.
+bool NextMarker(Reader &in, uint8_t &code) {
+    if (!in.byte(code) || code != 0xFF) return false;
+    do {
+        if (!in.byte(code)) return false;
+    } while (code == 0xFF);
+    return true;
+}
+
+bool MarkerWithoutLength(uint8_t code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD7); }
+
+}  // namespace
+
+Error JpgCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
+    std::unique_ptr<JpegDecoder> opened;
+    Error error = OpenJpeg(in, opened);
     if (error != Error::None) return error;
     if (page != 0) return Error::BadArgument;
     decoder = std::move(opened);
     return Error::None;
+}
+
+Error JpgCodec::openReduced(Reader &in, int32_t minWidth, int32_t minHeight, std::unique_ptr<Decoder> &decoder) const {
+    std::unique_ptr<JpegDecoder> opened;
+    Error error = OpenJpeg(in, opened);
+    if (error == Error::None) error = opened->scaleDown(minWidth, minHeight);
+    if (error == Error::None) decoder = std::move(opened);
+    return error;
+}
+
+// The segments before the first scan, each skipped by its length, up to the first APP1
+// segment that holds EXIF.  Every step moves on by at least two bytes, so the walk ends.
+int32_t JpgCodec::orientation(Reader &in) const {
+    uint8_t start[2];
+    if (!in.seek(0) || !in.read(start, sizeof start) || start[0] != 0xFF || start[1] != kStartOfImage) return 0;
+    uint8_t code = 0;
+    while (NextMarker(in, code) && code != kEndOfImage && code != kStartOfScan) {
+        if (MarkerWithoutLength(code)) continue;
+        uint8_t field[2];
+        if (!in.read(field, sizeof field)) return 0;
+        uint32_t length = uint32_t{field[0]} << 8 | field[1];
+        if (length < 2) return 0;
+        uint64_t data = in.position(), size = length - 2;
+        uint8_t id[sizeof kExifId];
+        if (code == kApp1 && size >= sizeof id) {
+            if (!in.read(id, sizeof id)) return 0;
+            if (std::memcmp(id, kExifId, sizeof id) == 0) return TiffOrientation(in, data + sizeof id, size - sizeof id);
+        }
+        if (!in.seek(data + size)) return 0;
+    }
+    return 0;
 }
 
 Error JpgCodec::write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const {

@@ -27,6 +27,11 @@ class JpgCodec final : public Codec {
   public:
     JpgCodec() : Codec({8, 24}) {}
     Error open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const override;
+    // Decoded at the smallest DCT scale n/8 whose both sides are still the minimums.
+    Error openReduced(Reader &in, int32_t minWidth, int32_t minHeight,
+                      std::unique_ptr<Decoder> &decoder) const override;
+    // From the EXIF block of the first APP1 segment that holds one, before the first scan.
+    int32_t orientation(Reader &in) const override;
     Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const override;
     // 0 to 99: the quality of the next saves; any other value is refused (0).
     int32_t setSaveOption(int32_t option) override;

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "davora_dib.h"
+#include "support/exif.h"
+#include "support/reduce.h"
 #include "vyk_plugin.h"
 
 namespace vyk {
@@ -90,16 +92,20 @@ class PngDecoder final : public Decoder {
     PngDecoder &operator=(const PngDecoder &) = delete;
 
     // Reads the chunks up to the image data and settles the DIB and the transforms.
-    Error readHeader();
+    // With minimums (0: none), an interlaced image whose early passes hold one at
+    // least 4 times the minimums each way is read as the smallest such (AdamSampling).
+    Error readHeader(int32_t minWidth = 0, int32_t minHeight = 0);
     Error decode(RowSink &rows, Progress &progress) override;
 
   private:
-    void describe();
+    void describe(int32_t minWidth, int32_t minHeight);
+    void sampleFromPasses(int factor);
     void describeIndexed(int bitDepth, int colourType);
     void describeDirect(int bitDepth, int colourType);
     void toDibRow(const uint8_t *pngRow, uint8_t *dibRow) const;
     Error readSequential(RowSink &rows, Progress &progress);
     Error readInterlaced(RowSink &rows, Progress &progress);
+    Error readSampled(RowSink &rows, Progress &progress);
 
     PngIo io_;
     png_structp png_ = nullptr;
@@ -107,17 +113,36 @@ class PngDecoder final : public Decoder {
     RowShape shape_ = RowShape::Same;
     size_t pngRowBytes_ = 0;
     int passes_ = 1;
+    // Reading early passes only: every `sampled_`-th pixel each way, in the first
+    // passes_ passes, of pixels of pixelBits_ bits in a file of fullWidth_ x fullHeight_.
+    int sampled_ = 1;
+    unsigned pixelBits_ = 0;
+    png_uint_32 fullWidth_ = 0, fullHeight_ = 0;
 };
 
-Error PngDecoder::readHeader() {
+// Adam7's first pass holds every 8th pixel each way, the first three every 4th, the
+// first five every 2nd.  The largest of those steps whose image is at least 4 times the
+// minimums each way, so that the average over it still takes 16 samples a pixel or
+// more; 1 (the whole image) when none is.
+int AdamSampling(png_uint_32 width, png_uint_32 height, int32_t minWidth, int32_t minHeight) {
+    for (int step : {8, 4, 2}) {
+        uint64_t across = (uint64_t{width} + step - 1) / step, down = (uint64_t{height} + step - 1) / step;
+        if (across >= 4 * static_cast<uint64_t>(minWidth) && down >= 4 * static_cast<uint64_t>(minHeight)) return step;
+    }
+    return 1;
+}
+
+int PassesFor(int step) { return step == 8 ? 1 : step == 4 ? 3 : 5; }
+
+Error PngDecoder::readHeader(int32_t minWidth, int32_t minHeight) {
     if (png_ == nullptr || info_ == nullptr) return Error::NoMemory;
     png_set_read_fn(png_, &io_, ReadFromStream);
     png_set_sig_bytes(png_, 8);
-    if (!Guarded(png_, [&] { describe(); })) return FailureOf(io_, Error::Corrupt);
+    if (!Guarded(png_, [&] { describe(minWidth, minHeight); })) return FailureOf(io_, Error::Corrupt);
     return image.depth <= 8 && image.palette.empty() ? Error::Corrupt : Error::None;
 }
 
-void PngDecoder::describe() {
+void PngDecoder::describe(int32_t minWidth, int32_t minHeight) {
     png_read_info(png_, info_);
     png_uint_32 width = 0, height = 0;  // libpng takes at most 2^31 - 1
     int bitDepth = 0, colourType = 0, interlace = 0;
@@ -136,9 +161,23 @@ void PngDecoder::describe() {
         image.yDpi = DpiOf(yPels);
     }
     subformat = interlace == PNG_INTERLACE_ADAM7 ? VYK_PNG_INTERLACED : VYK_PNG_SEQUENTIAL;
-    passes_ = png_set_interlace_handling(png_);
+    int step = interlace == PNG_INTERLACE_ADAM7 && minWidth > 0 ? AdamSampling(width, height, minWidth, minHeight) : 1;
+    // Without libpng's interlace handling each pass comes as its own small rows.
+    passes_ = step > 1 ? PassesFor(step) : png_set_interlace_handling(png_);
     png_read_update_info(png_, info_);
     pngRowBytes_ = png_get_rowbytes(png_, info_);
+    if (step > 1) sampleFromPasses(step);
+}
+
+void PngDecoder::sampleFromPasses(int step) {
+    sampled_ = step;
+    fullWidth_ = static_cast<png_uint_32>(image.width);
+    fullHeight_ = static_cast<png_uint_32>(image.height);
+    pixelBits_ = unsigned{png_get_channels(png_, info_)} * png_get_bit_depth(png_, info_);
+    image.width = static_cast<int32_t>((fullWidth_ + step - 1) / step);
+    image.height = static_cast<int32_t>((fullHeight_ + step - 1) / step);
+    image.xDpi = ScaledResolution(image.xDpi, static_cast<int32_t>(fullWidth_), image.width);
+    image.yDpi = ScaledResolution(image.yDpi, static_cast<int32_t>(fullHeight_), image.height);
 }
 
 // Palette and grey images of up to 8 bits: their indices (grey values) as they are.
@@ -194,6 +233,7 @@ void PngDecoder::toDibRow(const uint8_t *pngRow, uint8_t *dibRow) const {
 }
 
 Error PngDecoder::decode(RowSink &rows, Progress &progress) {
+    if (sampled_ > 1) return readSampled(rows, progress);  // nothing after those passes is read
     Error error = passes_ > 1 ? readInterlaced(rows, progress) : readSequential(rows, progress);
     if (error != Error::None) return error;
     // The chunks after the image data up to IEND: a file cut short there is cut short.
@@ -241,6 +281,47 @@ Error PngDecoder::readInterlaced(RowSink &rows, Progress &progress) {
     std::vector<uint8_t> dibRow(static_cast<size_t>(DibStride(image.width, image.depth)), 0);
     for (size_t y = 0; y < height; ++y) {
         toDibRow(whole.data() + y * pngRowBytes_, dibRow.data());
+        Error error = rows.put(static_cast<int32_t>(y), dibRow.data());
+        if (error == Error::None) error = progress.update(++done, total);
+        if (error != Error::None) return error;
+    }
+    return Error::None;
+}
+
+// The pixels of the first passes_ passes, each at its place in the image of every
+// sampled_-th pixel (where every pixel of those passes lies), then its rows.
+Error PngDecoder::readSampled(RowSink &rows, Progress &progress) {
+    auto sampledRowBytes = static_cast<size_t>(PackedRowBytes(image.width, static_cast<uint16_t>(pixelBits_)));
+    auto height = static_cast<size_t>(image.height);
+    if (!FitsIn(height, sampledRowBytes, kMaxPixelBytes)) return Error::NoMemory;
+    std::vector<uint8_t> sampled(sampledRowBytes * height, 0), passRow(pngRowBytes_, 0);
+    uint64_t total = height, done = 0;
+    for (int pass = 0; pass < passes_; ++pass) total += PNG_PASS_ROWS(fullHeight_, pass);
+    for (int pass = 0; pass < passes_; ++pass) {
+        png_uint_32 columns = PNG_PASS_COLS(fullWidth_, pass), passRows = PNG_PASS_ROWS(fullHeight_, pass);
+        if (columns == 0) continue;  // libpng skips an empty pass
+        for (png_uint_32 r = 0; r < passRows; ++r) {
+            uint8_t *target = passRow.data();
+            if (!Guarded(png_, [&] { png_read_row(png_, target, nullptr); })) return FailureOf(io_, Error::Corrupt);
+            png_uint_32 y = PNG_PASS_START_ROW(pass) + (r << PNG_PASS_ROW_SHIFT(pass));
+            uint8_t *out = sampled.data() + (y / sampled_) * sampledRowBytes;
+            for (png_uint_32 i = 0; i < columns; ++i) {
+                png_uint_32 x = (PNG_PASS_START_COL(pass) + (i << PNG_PASS_COL_SHIFT(pass))) / sampled_;
+                if (pixelBits_ < 8) {
+                    auto bits = static_cast<uint16_t>(pixelBits_);
+                    SetIndexAt(out, static_cast<int32_t>(x), bits, IndexAt(target, static_cast<int32_t>(i), bits));
+                } else {
+                    std::memcpy(out + x * (pixelBits_ / 8), target + i * (pixelBits_ / 8), pixelBits_ / 8);
+                }
+            }
+            Error error = progress.update(++done, total);
+            if (error != Error::None) return error;
+        }
+    }
+    pngRowBytes_ = sampledRowBytes;  // toDibRow now turns sampled rows
+    std::vector<uint8_t> dibRow(static_cast<size_t>(DibStride(image.width, image.depth)), 0);
+    for (size_t y = 0; y < height; ++y) {
+        toDibRow(sampled.data() + y * sampledRowBytes, dibRow.data());
         Error error = rows.put(static_cast<int32_t>(y), dibRow.data());
         if (error == Error::None) error = progress.update(++done, total);
         if (error != Error::None) return error;
@@ -317,17 +398,57 @@ Error PngWriter::write(const Image &image, int level, RowSource &rows, Progress 
 
 }  // namespace
 
-Error PngCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
+namespace {
+
+// The PNG signature, then the decoder of the header (with the minimums of readHeader).
+Error OpenPng(Reader &in, std::unique_ptr<PngDecoder> &decoder, int32_t minWidth = 0, int32_t minHeight = 0) {
     uint8_t signature[8];
     if (!in.read(signature, sizeof signature) || png_sig_cmp(signature, 0, sizeof signature) != 0) {
         return in.error() == Error::ReadFailed ? Error::ReadFailed : Error::NotRecognised;
     }
     auto opened = std::make_unique<PngDecoder>(in);
-    Error error = opened->readHeader();
+    Error error = opened->readHeader(minWidth, minHeight);
+    if (error == Error::None) decoder = std::move(opened);
+    return error;
+}
+
+uint32_t Be32(const uint8_t *p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+}  // namespace
+
+Error PngCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
+    std::unique_ptr<PngDecoder> opened;
+    Error error = OpenPng(in, opened);
     if (error != Error::None) return error;
     if (page != 0) return Error::BadArgument;
     decoder = std::move(opened);
     return Error::None;
+}
+
+Error PngCodec::openReduced(Reader &in, int32_t minWidth, int32_t minHeight, std::unique_ptr<Decoder> &decoder) const {
+    std::unique_ptr<PngDecoder> opened;
+    Error error = OpenPng(in, opened, minWidth, minHeight);
+    if (error == Error::None) decoder = std::move(opened);
+    return error;
+}
+
+// The chunks up to IEND, each skipped by its length (and CRC), until an eXIf chunk:
+// every step moves on by at least 12 bytes, so the walk ends.
+int32_t PngCodec::orientation(Reader &in) const {
+    uint8_t signature[8];
+    if (!in.seek(0) || !in.read(signature, sizeof signature) || png_sig_cmp(signature, 0, sizeof signature) != 0)
+        return 0;
+    uint8_t head[8];
+    while (in.read(head, sizeof head)) {
+        uint32_t length = Be32(head);
+        if (length > PNG_UINT_31_MAX) return 0;
+        uint64_t data = in.position();
+        if (std::memcmp(head + 4, "eXIf", 4) == 0) return TiffOrientation(in, data, length);
+        if (std::memcmp(head + 4, "IEND", 4) == 0 || !in.seek(data + length + 4)) return 0;
+    }
+    return 0;
 }
 
 Error PngCodec::write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const {

@@ -22,6 +22,13 @@ class PngCodec final : public Codec {
   public:
     PngCodec() : Codec({1, 4, 8, 24, 32}) {}
     Error open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const override;
+    // An interlaced file whose first passes hold an image at least 4 times the minimums
+    // each way is read as the smallest such (every 8th, 4th or 2nd pixel), reading no
+    // further; any other file whole.
+    Error openReduced(Reader &in, int32_t minWidth, int32_t minHeight,
+                      std::unique_ptr<Decoder> &decoder) const override;
+    // From the eXIf chunk, wherever it lies before IEND.
+    int32_t orientation(Reader &in) const override;
     Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const override;
     // 0 to 9: the zlib level of the next saves; any other value is refused (0).
     int32_t setSaveOption(int32_t option) override;

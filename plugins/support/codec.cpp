@@ -17,6 +17,11 @@ Error Codec::countPages(Reader &in, int32_t &count) const {
     return error;
 }
 
+Error Codec::openReduced(Reader &in, int32_t /*minWidth*/, int32_t /*minHeight*/,
+                         std::unique_ptr<Decoder> &decoder) const {
+    return open(in, 0, decoder);
+}
+
 Error Codec::appendPage(Reader & /*in*/, const Image & /*image*/, RowSource & /*rows*/, Progress & /*progress*/,
                         PageEdit & /*edit*/) const {
     return Error::Unsupported;

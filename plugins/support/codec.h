@@ -61,6 +61,18 @@ class Codec {
     // does not have.
     virtual Error open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const = 0;
 
+    // The first image for a reduced read (support/reduce.h) of no less than minWidth x
+    // minHeight (both at least 1): a decoder whose `image` is already smaller where the
+    // format makes that cheap (DCT scaling, a reduced-resolution page, an interlaced
+    // pass), with both sides still at least the minimum, or at the image's own size
+    // where a side is not above it; its rows are then averaged further as they come.
+    // The default: page 0 whole (open).
+    virtual Error openReduced(Reader &in, int32_t minWidth, int32_t minHeight,
+                              std::unique_ptr<Decoder> &decoder) const;
+    // vykGetOrientation: the orientation tag of the first image, read from `in` (offset
+    // 0), anything outside 1..8 meaning none.  The default: the format has none (0).
+    virtual int32_t orientation(Reader & /*in*/) const { return 0; }
+
     bool savesDepth(uint16_t depth) const;
     // Writes the whole file for `image` (IsDeliverable, of a depth savesDepth
     // accepts), taking its rows from `rows` and reporting progress.  BadDepth when the

@@ -17,6 +17,7 @@
 
 #include "support/host_records.h"
 #include "support/plugin.h"
+#include "support/reduce.h"
 #include "support/win32_io.h"
 #include "vyk_plugin.h"
 
@@ -111,6 +112,30 @@ Error ReadPixelsOf(HANDLE file, const void *buffer, int32_t pixelOffset, RowLayo
                          progress);
 }
 
+// The reduced image's header; `kind` VYK_REDUCED_OPAQUE or VYK_REDUCED_ALPHA.
+Error ReadReducedHeaderOf(HANDLE file, ImageHeader *header, int32_t minWidth, int32_t minHeight, int32_t &kind) {
+    if (header == nullptr) return Error::BadArgument;
+    HandleSource source(file);
+    Reader in(source);
+    std::unique_ptr<Decoder> decoder;
+    Reduction plan;
+    Error error = OpenReduced(PluginCodec(), in, minWidth, minHeight, decoder, plan);
+    if (error != Error::None) return error;
+    DescribeForHost(plan.image, *header);
+    kind = plan.image.alpha ? VYK_REDUCED_ALPHA : VYK_REDUCED_OPAQUE;
+    return Error::None;
+}
+
+Error ReadReducedPixelsOf(HANDLE file, const DibBuffer *buffer, int32_t pixelOffset, int32_t minWidth,
+                          int32_t minHeight) {
+    HostBlock block(buffer, KindRule::Read);
+    if (block.status() != Error::None) return block.status();
+    HandleSource source(file);
+    Progress progress(State().callback);
+    return ReadReducedIntoBlock(PluginCodec(), source, minWidth, minHeight, block.data(), block.size(), pixelOffset,
+                                progress);
+}
+
 Error Announce(SaveRequest request) {
     if (!PluginCodec().savesDepth(request.image.depth)) return Error::BadDepth;
     State().pendingSave = std::move(request);
@@ -199,6 +224,26 @@ int32_t WINAPI vykReadAlpha(HANDLE file, void *buffer, int32_t pixelOffset) {
 int32_t WINAPI vykReadImageWithAlpha(HANDLE file, void *buffer, int32_t pixelOffset, int32_t /*alphaParam1*/,
                                      int32_t /*alphaParam2*/) {
     return Run([&] { return vyk::ReadPixelsOf(file, buffer, pixelOffset, vyk::RowLayout::Bgra); });
+}
+
+int32_t WINAPI vykGetOrientation(HANDLE file) {
+    int32_t orientation = 0;
+    vyk::Run([&] {
+        vyk::HandleSource source(file);
+        orientation = vyk::ReadOrientation(vyk::PluginCodec(), source);
+        return vyk::Error::None;
+    });
+    return orientation;
+}
+
+int32_t WINAPI vykReadHeaderReduced(HANDLE file, ImageHeader *header, int32_t minWidth, int32_t minHeight) {
+    int32_t kind = 0;
+    return Run([&] { return vyk::ReadReducedHeaderOf(file, header, minWidth, minHeight, kind); }) != 0 ? kind : 0;
+}
+
+int32_t WINAPI vykReadDIBImgReduced(HANDLE file, DibBuffer *buffer, int32_t pixelOffset, int32_t minWidth,
+                                    int32_t minHeight) {
+    return Run([&] { return vyk::ReadReducedPixelsOf(file, buffer, pixelOffset, minWidth, minHeight); });
 }
 
 int32_t WINAPI vykSaveHeader(HANDLE /*file*/, ImageHeader *header, HPALETTE palette, int32_t /*zero*/) {

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "support/exif.h"
 #include "vyk_plugin.h"
 
 namespace vyk {
@@ -409,6 +410,11 @@ struct PageLayout {
     uint32_t tileWidth = 0;
     Route route = Route::Rgba;
     std::vector<RGBQUAD> colours;  // palette pages: the colour map
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    // The rows as stored, whatever the orientation says (the reduced reads, whose
+    // caller turns the picture by vykGetOrientation); else libtiff's RGBA conversion
+    // flips them towards the top-left origin.
+    bool storedOrientation = false;
 };
 
 uint8_t Reduce16(uint32_t value) { return static_cast<uint8_t>((value * 255u + 32767u) / 65535u); }
@@ -475,6 +481,7 @@ Error DescribePage(TIFF *tif, PageLayout &layout, Image &image) {
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // libtiff upsamples and converts
         layout.photometric = PHOTOMETRIC_RGB;
     }
+    layout.orientation = orientation;
     layout.separatePlanes = planar == PLANARCONFIG_SEPARATE;
     layout.tiled = TIFFIsTiled(tif) != 0;
     if (layout.tiled) {
@@ -696,7 +703,7 @@ class TifDecoder final : public Decoder {
         TIFFRGBAImage rgba;
         if (!TIFFRGBAImageBegin(&rgba, tif_.get(), 1, message)) return Error::Unsupported;
         std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage *)> ending(&rgba, TIFFRGBAImageEnd);
-        rgba.req_orientation = ORIENTATION_TOPLEFT;
+        rgba.req_orientation = layout_.storedOrientation ? layout_.orientation : ORIENTATION_TOPLEFT;
         uint32_t width = layout_.width;
         // Fewer rows a band for a wide page, so the band stays within the bound.
         uint32_t bandRows = static_cast<uint32_t>(
@@ -868,15 +875,13 @@ Error WritePageAfter(uint64_t base, const TiffChain &form, const Image &image, R
     return error != Error::None ? error : FindDirectory(stream, form, page);
 }
 
-}  // namespace
-
-Error TifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
-    TiffHandle tif;
-    Error error = OpenPage(chains_, in, static_cast<uint64_t>(page), tif);
-    if (error != Error::None) return error;
+// The decoder of the directory `tif` stands on.
+Error DecoderOf(TiffHandle tif, Reader &in, bool storedOrientation, std::unique_ptr<Decoder> &decoder) {
     PageLayout layout;
     Image image;
-    if ((error = DescribePage(tif.get(), layout, image)) != Error::None) return error;
+    Error error = DescribePage(tif.get(), layout, image);
+    if (error != Error::None) return error;
+    layout.storedOrientation = storedOrientation;
     int32_t variant = FaxVariant(tif.get());
     auto opened = std::make_unique<TifDecoder>(std::move(tif), in, std::move(layout));
     opened->image = std::move(image);
@@ -884,6 +889,105 @@ Error TifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
     decoder = std::move(opened);
     return Error::None;
 }
+
+// --- Reduced-resolution versions of the first page -------------------------------
+
+// How many later pages and SubIFDs of the first page are looked at for one.
+constexpr uint64_t kReducedCandidates = 64;
+
+struct DirectoryFacts {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t photometric = 0;
+    uint32_t subfileType = 0;
+};
+
+DirectoryFacts FactsOf(TIFF *tif) {
+    DirectoryFacts facts;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &facts.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &facts.height);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &facts.photometric);
+    TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &facts.subfileType);
+    return facts;
+}
+
+// Grey is grey whichever way its levels run, colour is colour as RGB or YCbCr.
+uint16_t SenseOf(uint16_t photometric) {
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE: return PHOTOMETRIC_MINISBLACK;
+    case PHOTOMETRIC_YCBCR: return PHOTOMETRIC_RGB;
+    default: return photometric;
+    }
+}
+
+// Whether `candidate` is a reduced-resolution version of `first` (not a mask) no
+// smaller than the minimums.
+bool ReducedVersionOf(const DirectoryFacts &candidate, const DirectoryFacts &first, int32_t minWidth,
+                      int32_t minHeight) {
+    return (candidate.subfileType & FILETYPE_REDUCEDIMAGE) != 0 && (candidate.subfileType & FILETYPE_MASK) == 0 &&
+           SenseOf(candidate.photometric) == SenseOf(first.photometric) && candidate.width <= first.width &&
+           candidate.height <= first.height && candidate.width >= static_cast<uint32_t>(minWidth) &&
+           candidate.height >= static_cast<uint32_t>(minHeight);
+}
+
+// The directories that may hold a reduced version of the first page (`tif`): its
+// SubIFDs and the pages after it.
+std::vector<uint64_t> ReducedCandidates(FileMemory<TiffChain> &chains, Reader &in, TIFF *tif) {
+    std::vector<uint64_t> offsets;
+    uint16_t count = 0;
+    uint64_t *subIfds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &subIfds) && subIfds != nullptr)
+        offsets.assign(subIfds, subIfds + std::min<uint64_t>(count, kReducedCandidates));
+    TiffChain *chain = nullptr;
+    bool remembered = false;
+    if (ChainTo(chains, in, kReducedCandidates, chain, remembered) == Error::None) {
+        size_t pages = std::min<size_t>(chain->directories.size(), kReducedCandidates + 1);
+        offsets.insert(offsets.end(), chain->directories.begin() + std::min<size_t>(1, pages),
+                       chain->directories.begin() + pages);
+    }
+    return offsets;
+}
+
+// The smallest reduced version of the first page (`first`) that is still the
+// minimums, opened in `reduced`; false when there is none.
+bool OpenSmallestReduced(FileMemory<TiffChain> &chains, Reader &in, TIFF *first, int32_t minWidth, int32_t minHeight,
+                         TiffHandle &reduced) {
+    DirectoryFacts full = FactsOf(first);
+    uint64_t bestArea = uint64_t{full.width} * full.height;
+    for (uint64_t offset : ReducedCandidates(chains, in, first)) {
+        TiffHandle candidate;
+        if (OpenDirectory(in, offset, candidate) != Error::None) continue;
+        DirectoryFacts facts = FactsOf(candidate.get());
+        uint64_t area = uint64_t{facts.width} * facts.height;
+        if (!ReducedVersionOf(facts, full, minWidth, minHeight) || area >= bestArea) continue;
+        bestArea = area;
+        reduced = std::move(candidate);
+    }
+    return reduced != nullptr;
+}
+
+}  // namespace
+
+Error TifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
+    TiffHandle tif;
+    Error error = OpenPage(chains_, in, static_cast<uint64_t>(page), tif);
+    return error != Error::None ? error : DecoderOf(std::move(tif), in, false, decoder);
+}
+
+Error TifCodec::openReduced(Reader &in, int32_t minWidth, int32_t minHeight, std::unique_ptr<Decoder> &decoder) const {
+    TiffHandle first;
+    Error error = OpenPage(chains_, in, 0, first);
+    if (error != Error::None) return error;
+    TiffHandle reduced;
+    // A reduced version libtiff opens but the codec does not read leaves the page itself.
+    if (OpenSmallestReduced(chains_, in, first.get(), minWidth, minHeight, reduced) &&
+        DecoderOf(std::move(reduced), in, true, decoder) == Error::None)
+        return Error::None;
+    if (in.error() == Error::ReadFailed) return in.error();
+    return DecoderOf(std::move(first), in, true, decoder);
+}
+
+int32_t TifCodec::orientation(Reader &in) const { return TiffOrientation(in, 0, in.size()); }
 
 Error TifCodec::countPages(Reader &in, int32_t &count) const {
     TiffChain *chain = nullptr;

@@ -51,6 +51,14 @@ class TifCodec final : public Codec {
   public:
     TifCodec() : Codec({1, 4, 8, 24, 32}) {}
     Error open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const override;
+    // The smallest reduced-resolution version of the first page (a later page or a SubIFD
+    // of it with NewSubfileType bit 0, not a mask, grey for grey and colour for colour)
+    // that is still the minimums, else the first page; rows as stored, whatever the
+    // orientation tag says.
+    Error openReduced(Reader &in, int32_t minWidth, int32_t minHeight,
+                      std::unique_ptr<Decoder> &decoder) const override;
+    // Tag 274 of the first directory.
+    int32_t orientation(Reader &in) const override;
     Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const override;
     int32_t setSaveOption(int32_t option) override;
     void useSettings(const Settings &settings) override;

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "codec_harness.h"
 #include "layout.h"
 #include "davora_dib.h"
+#include "support/reduce.h"
 #include "support/win32_io.h"
 #include "vyk_plugin.h"
 
@@ -119,7 +122,8 @@ HeaderRead ReadHeader(const Plugin &plugin, HANDLE file) {
 
 TEST(PluginDlls, ExportTheirEntryPointsUnderPlainNames) {
     const char *everyPlugin[] = {"vykReadHeader", "vykReadHeaderM", "vykReadDIBImg", "vykSaveHeader",
-                                 "vykSaveDIBImg", "vykSetWaitingCallback", "vykGetError", "vykSetDavoraIniPath"};
+                                 "vykSaveDIBImg", "vykSetWaitingCallback", "vykGetError", "vykSetDavoraIniPath",
+                                 "vykReadHeaderReduced", "vykReadDIBImgReduced", "vykGetOrientation"};
     const char *alpha[] = {"vykSetSaveOption", "vykReadAlpha", "vykReadImageWithAlpha", "vykSaveHeaderWithAlpha",
                            "vykSaveImageWithAlpha"};
     for (const char *name : {"vykbmp32.dll", "vykpcx32.dll", "vyktga32.dll"}) {
@@ -189,6 +193,82 @@ TEST(PluginDlls, RefuseBlocksTheRowsDoNotFitAndWriteNothing) {
     DibBuffer exact{static_cast<int32_t>(needed), 0, 0, block.data()};
     EXPECT_NE(plugin.fn<VykReadDIBImgFn>("vykReadDIBImg")(file.get(), &exact, 0), 0);
     EXPECT_EQ(plugin.error(), 0);
+}
+
+std::string WindowsPath(const std::filesystem::path &path) {
+    std::string text = path.string();
+    for (char &c : text) c = c == '/' ? '\\' : c;
+    return text;
+}
+
+// The thumbnails' entry points of all seven DLLs give what their codecs give: the
+// reduced header (its answer, size and depth), the reduced rows into a global block at
+// an offset, and the orientation; a block a byte short and minimums below 1 fail with
+// nothing written.  Over a few fixtures of each format and the reduced reads' own
+// (oriented, paged, interlaced and 203x157 JPEG files).
+TEST(PluginDlls, ReducedReadsAndOrientationAsTheirCodecsGiveThem) {
+    struct Minimum {
+        int32_t width, height;
+    };
+    const Minimum minimums[] = {{7, 5}, {1, 1}, {40, 30}, {60, 45}};
+    constexpr int32_t kOffset = 8;
+    for (const CodecRow &row : CodecTable()) {
+        SCOPED_TRACE(row.extension);
+        std::vector<std::filesystem::path> files = FixturesOf(row);
+        files.resize(std::min<size_t>(files.size(), 3));
+        for (std::filesystem::path &path : CodecFilesIn(FixtureDir() + "/reduced")) {
+            if (FindRow(path.filename().string()) == &row) files.push_back(std::move(path));
+        }
+        Plugin plugin("vyk" + std::string(row.extension) + "32.dll");
+        auto readHeader = plugin.fn<VykReadHeaderReducedFn>("vykReadHeaderReduced");
+        auto readPixels = plugin.fn<VykReadDIBImgReducedFn>("vykReadDIBImgReduced");
+        auto orientation = plugin.fn<VykGetOrientationFn>("vykGetOrientation");
+        for (const std::filesystem::path &path : files) {
+            SCOPED_TRACE(path.filename().string());
+            std::vector<uint8_t> bytes = ReadBytes(path.string());
+            File file(WindowsPath(path), false);
+            MemorySource tagged(bytes);
+            EXPECT_EQ(orientation(file.get()), ReadOrientation(*row.make(), tagged));
+            for (Minimum minimum : minimums) {
+                SCOPED_TRACE(std::to_string(minimum.width) + "x" + std::to_string(minimum.height));
+                MemorySource source(bytes);
+                Reader in(source);
+                std::unique_ptr<Decoder> decoder;
+                Reduction plan;
+                Error opened = OpenReduced(*row.make(), in, minimum.width, minimum.height, decoder, plan);
+                ImageHeader header{};
+                int32_t kind = readHeader(file.get(), &header, minimum.width, minimum.height);
+                if (opened != Error::None) {
+                    EXPECT_EQ(kind, 0);
+                    EXPECT_EQ(plugin.error(), static_cast<int32_t>(opened));
+                    continue;
+                }
+                EXPECT_EQ(kind, plan.image.alpha ? VYK_REDUCED_ALPHA : VYK_REDUCED_OPAQUE);
+                EXPECT_EQ(header.width, plan.image.width);
+                EXPECT_EQ(header.height, plan.image.height);
+                EXPECT_EQ(header.bitsPerPixel, 32);
+                EXPECT_EQ(header.palette, nullptr);
+                size_t size = kOffset + static_cast<size_t>(plan.image.width) * plan.image.height * 4;
+                std::vector<uint8_t> expected(size, 0);
+                MemorySource again(bytes);
+                Progress progress(nullptr);
+                ASSERT_EQ(ReadReducedIntoBlock(*row.make(), again, minimum.width, minimum.height, expected.data(), size,
+                                               kOffset, progress),
+                          Error::None);
+                GlobalBlock block(size), small(size - 1);
+                DibBuffer whole{static_cast<int32_t>(size), 1, 0, block.get()};
+                DibBuffer short1{static_cast<int32_t>(size - 1), 1, 0, small.get()};
+                EXPECT_EQ(readPixels(file.get(), &whole, kOffset, minimum.width, minimum.height), 1) << plugin.error();
+                EXPECT_EQ(block.bytes(), expected);
+                EXPECT_EQ(readPixels(file.get(), &short1, kOffset, minimum.width, minimum.height), 0);
+                EXPECT_EQ(plugin.error(), static_cast<int32_t>(Error::BadBuffer));
+                EXPECT_EQ(small.bytes(), std::vector<uint8_t>(size - 1, 0));
+            }
+            ImageHeader header{};
+            EXPECT_EQ(readHeader(file.get(), &header, 0, 5), 0);
+            EXPECT_EQ(plugin.error(), static_cast<int32_t>(Error::BadArgument));
+        }
+    }
 }
 
 // A packed DIB of `image` with its colour table and bottom-up `rows`.

@@ -1,0 +1,134 @@
+// Block averages as the rows are decoded, and the reduced reads over them.
+#include "support/reduce.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vyk {
+
+namespace {
+
+// `sum` / `count` rounded to nearest (count > 0); the sums of 8-bit values stay far
+// below 2^63, so the doubled sum cannot wrap.
+uint8_t RoundedMean(uint64_t sum, uint64_t count) { return static_cast<uint8_t>((2 * sum + count) / (2 * count)); }
+
+int64_t CeilDiv(int64_t value, int64_t by) { return (value + by - 1) / by; }
+
+}  // namespace
+
+bool CarriesAlpha(const Image &image) {
+    if (image.depth == 32) return image.alpha;
+    return std::any_of(image.palette.begin(), image.palette.end(),
+                       [](const RGBQUAD &entry) { return entry.rgbReserved != 255; });
+}
+
+uint32_t ScaledResolution(uint32_t value, int32_t from, int32_t to) {
+    if (from <= 0 || to <= 0) return value;
+    return static_cast<uint32_t>((2 * uint64_t{value} * static_cast<uint64_t>(to) + static_cast<uint64_t>(from)) /
+                                 (2 * static_cast<uint64_t>(from)));
+}
+
+Error PlanReduction(const Image &source, int32_t minWidth, int32_t minHeight, Reduction &plan) {
+    if (minWidth < 1 || minHeight < 1 || source.width < 1 || source.height < 1) return Error::BadArgument;
+    plan.kx = std::max(1, source.width / minWidth);
+    plan.ky = std::max(1, source.height / minHeight);
+    Image &reduced = plan.image;
+    reduced = Image();
+    reduced.width = static_cast<int32_t>(CeilDiv(source.width, plan.kx));
+    reduced.height = static_cast<int32_t>(CeilDiv(source.height, plan.ky));
+    reduced.depth = 32;
+    reduced.alpha = CarriesAlpha(source);
+    reduced.xDpi = ScaledResolution(source.xDpi, source.width, reduced.width);
+    reduced.yDpi = ScaledResolution(source.yDpi, source.height, reduced.height);
+    return FitsOneBlock(reduced) ? Error::None : Error::NoMemory;
+}
+
+ReducingSink::ReducingSink(const Image &source, const Reduction &plan, RowSink &out)
+    : source_(source), plan_(plan), out_(out), opaque_(!plan.image.alpha),
+      bgra_(static_cast<size_t>(source.width) * 4), finished_(static_cast<size_t>(plan.image.width) * 4) {}
+
+int32_t ReducingSink::blockRows(int32_t reducedRow) const {
+    return std::min(plan_.ky, source_.height - reducedRow * plan_.ky);
+}
+
+Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
+    if (rowFromTop < 0 || rowFromTop >= source_.height) return Error::Internal;
+    int32_t reducedRow = rowFromTop / plan_.ky;
+    OpenRow &open = open_[reducedRow];
+    std::vector<Sums> &sums = open.sums;
+    auto width = static_cast<size_t>(plan_.image.width);
+    if (sums.empty()) {
+        if (!FitsIn(width, sizeof(Sums), SIZE_MAX / 2)) return Error::NoMemory;
+        sums.resize(width);
+    }
+    ConvertRow(source_, row, RowLayout::Bgra, bgra_.data());
+    const uint8_t *pixel = bgra_.data();
+    for (int32_t x = 0; x < source_.width; x += plan_.kx) {
+        Sums &block = sums[static_cast<size_t>(x / plan_.kx)];
+        int32_t end = std::min(source_.width, x + plan_.kx);
+        for (int32_t i = x; i < end; ++i, pixel += 4) {
+            uint32_t weight = opaque_ ? 1u : pixel[3];
+            block.blue += uint64_t{pixel[0]} * weight;
+            block.green += uint64_t{pixel[1]} * weight;
+            block.red += uint64_t{pixel[2]} * weight;
+            block.weight += weight;
+        }
+    }
+    if (++open.arrived < blockRows(reducedRow)) return Error::None;
+    Error error = finish(reducedRow, sums);
+    open_.erase(reducedRow);
+    return error;
+}
+
+Error ReducingSink::finish(int32_t reducedRow, const std::vector<Sums> &sums) {
+    auto rows = static_cast<uint64_t>(blockRows(reducedRow));
+    uint8_t *out = finished_.data();
+    for (int32_t x = 0; x < plan_.image.width; ++x, out += 4) {
+        const Sums &block = sums[static_cast<size_t>(x)];
+        auto columns = static_cast<uint64_t>(std::min(plan_.kx, source_.width - x * plan_.kx));
+        bool seen = block.weight != 0;
+        out[0] = seen ? RoundedMean(block.blue, block.weight) : 0;
+        out[1] = seen ? RoundedMean(block.green, block.weight) : 0;
+        out[2] = seen ? RoundedMean(block.red, block.weight) : 0;
+        out[3] = opaque_ ? 255 : RoundedMean(block.weight, columns * rows);
+    }
+    return out_.put(reducedRow, finished_.data());
+}
+
+Error OpenReduced(const Codec &codec, Reader &in, int32_t minWidth, int32_t minHeight,
+                  std::unique_ptr<Decoder> &decoder, Reduction &plan) {
+    if (minWidth < 1 || minHeight < 1) return Error::BadArgument;
+    if (in.error() != Error::None) return in.error();
+    std::unique_ptr<Decoder> opened;
+    Error error = codec.openReduced(in, minWidth, minHeight, opened);
+    if (error != Error::None) return error;
+    if (!opened) return Error::Unsupported;
+    if (!IsDeliverable(opened->image)) return FitsOneBlock(opened->image) ? Error::Unsupported : Error::NoMemory;
+    if ((error = PlanReduction(opened->image, minWidth, minHeight, plan)) != Error::None) return error;
+    decoder = std::move(opened);
+    return Error::None;
+}
+
+Error ReadReducedIntoBlock(const Codec &codec, ByteSource &file, int32_t minWidth, int32_t minHeight, uint8_t *block,
+                           size_t blockSize, int64_t pixelOffset, Progress &progress) {
+    Reader in(file);
+    std::unique_ptr<Decoder> decoder;
+    Reduction plan;
+    Error error = OpenReduced(codec, in, minWidth, minHeight, decoder, plan);
+    if (error != Error::None) return error;
+    if ((error = CheckBlockFits(plan.image, RowLayout::Dib, blockSize, pixelOffset)) != Error::None) return error;
+    if ((error = progress.start()) != Error::None) return error;
+    BlockSink out(plan.image, RowLayout::Dib, block, pixelOffset);
+    ReducingSink reducing(decoder->image, plan, out);
+    if ((error = decoder->decode(reducing, progress)) != Error::None) return error;
+    return progress.finish();
+}
+
+int32_t ReadOrientation(const Codec &codec, ByteSource &file) {
+    Reader in(file);
+    if (in.error() != Error::None) return 0;
+    int32_t orientation = codec.orientation(in);
+    return orientation >= 1 && orientation <= 8 ? orientation : 0;
+}
+
+}  // namespace vyk

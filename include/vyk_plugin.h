@@ -60,13 +60,21 @@ int32_t WINAPI vykSaveHeaderM(HANDLE file, ImageHeader *header, HPALETTE palette
  *    orientation; a side already at or below its minimum is not reduced.  The pixels
  *    are always 32 bits: blue, green, red and alpha, straight (not premultiplied), 255
  *    where the file has none; no palette.  Returns 1 for an opaque image, 2 when the
- *    fourth bytes carry the file's alpha or transparency, 0 on failure.
+ *    fourth bytes carry the file's alpha or transparency (an alpha channel, a palette
+ *    with transparent entries), 0 on failure (vykGetError says why; a minimum below 1
+ *    is a bad argument, a reduced image over one block's size out of memory).  xDpi
+ *    and yDpi are the file's (a TIFF's reduced page: that page's), scaled with the
+ *    reduction.
  *  - vykReadDIBImgReduced: the rows of that same reduced image (the same minimum gives
  *    the same size), bottom-up, pixelOffset bytes into the block, as vykReadDIBImg
  *    writes them; progress and stopping as for vykReadDIBImg.
  * A reduction averages every source pixel into the one it becomes (each reduced pixel
- * the mean of a whole block of source pixels, colours weighted by their alpha), never
- * samples. */
+ * the mean of a whole block of source pixels, colours weighted by their alpha, rounded
+ * to nearest; a block all of alpha 0 is black), never samples - with one exception:
+ * an interlaced PNG whose first Adam7 passes hold an image of every 8th, 4th or 2nd
+ * pixel at least 4 times the minimum each way is read as the smallest such image
+ * (nothing after those passes is read), which is then averaged as above, so each
+ * reduced pixel is still the mean of at least 4 x 4 of those samples. */
 #define VYK_REDUCED_OPAQUE 1
 #define VYK_REDUCED_ALPHA 2
 int32_t WINAPI vykGetOrientation(HANDLE file);

@@ -410,11 +410,10 @@ struct PageLayout {
     uint32_t tileWidth = 0;
     Route route = Route::Rgba;
     std::vector<RGBQUAD> colours;  // palette pages: the colour map
+    // The rows are delivered as stored, whatever the orientation says, as every format's
+    // are: the caller turns the picture by vykGetOrientation.  (libtiff's RGBA conversion
+    // would flip them towards the top-left origin, and cannot turn 5 to 8.)
     uint16_t orientation = ORIENTATION_TOPLEFT;
-    // The rows as stored, whatever the orientation says (the reduced reads, whose
-    // caller turns the picture by vykGetOrientation); else libtiff's RGBA conversion
-    // flips them towards the top-left origin.
-    bool storedOrientation = false;
 };
 
 uint8_t Reduce16(uint32_t value) { return static_cast<uint8_t>((value * 255u + 32767u) / 65535u); }
@@ -703,7 +702,7 @@ class TifDecoder final : public Decoder {
         TIFFRGBAImage rgba;
         if (!TIFFRGBAImageBegin(&rgba, tif_.get(), 1, message)) return Error::Unsupported;
         std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage *)> ending(&rgba, TIFFRGBAImageEnd);
-        rgba.req_orientation = layout_.storedOrientation ? layout_.orientation : ORIENTATION_TOPLEFT;
+        rgba.req_orientation = layout_.orientation;
         uint32_t width = layout_.width;
         // Fewer rows a band for a wide page, so the band stays within the bound.
         uint32_t bandRows = static_cast<uint32_t>(
@@ -876,12 +875,11 @@ Error WritePageAfter(uint64_t base, const TiffChain &form, const Image &image, R
 }
 
 // The decoder of the directory `tif` stands on.
-Error DecoderOf(TiffHandle tif, Reader &in, bool storedOrientation, std::unique_ptr<Decoder> &decoder) {
+Error DecoderOf(TiffHandle tif, Reader &in, std::unique_ptr<Decoder> &decoder) {
     PageLayout layout;
     Image image;
     Error error = DescribePage(tif.get(), layout, image);
     if (error != Error::None) return error;
-    layout.storedOrientation = storedOrientation;
     int32_t variant = FaxVariant(tif.get());
     auto opened = std::make_unique<TifDecoder>(std::move(tif), in, std::move(layout));
     opened->image = std::move(image);
@@ -971,7 +969,7 @@ bool OpenSmallestReduced(FileMemory<TiffChain> &chains, Reader &in, TIFF *first,
 Error TifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
     TiffHandle tif;
     Error error = OpenPage(chains_, in, static_cast<uint64_t>(page), tif);
-    return error != Error::None ? error : DecoderOf(std::move(tif), in, false, decoder);
+    return error != Error::None ? error : DecoderOf(std::move(tif), in, decoder);
 }
 
 Error TifCodec::openReduced(Reader &in, int32_t minWidth, int32_t minHeight, std::unique_ptr<Decoder> &decoder) const {
@@ -981,10 +979,10 @@ Error TifCodec::openReduced(Reader &in, int32_t minWidth, int32_t minHeight, std
     TiffHandle reduced;
     // A reduced version libtiff opens but the codec does not read leaves the page itself.
     if (OpenSmallestReduced(chains_, in, first.get(), minWidth, minHeight, reduced) &&
-        DecoderOf(std::move(reduced), in, true, decoder) == Error::None)
+        DecoderOf(std::move(reduced), in, decoder) == Error::None)
         return Error::None;
     if (in.error() == Error::ReadFailed) return in.error();
-    return DecoderOf(std::move(first), in, true, decoder);
+    return DecoderOf(std::move(first), in, decoder);
 }
 
 int32_t TifCodec::orientation(Reader &in) const { return TiffOrientation(in, 0, in.size()); }

@@ -312,15 +312,22 @@ TEST(ReducedReads, InterlacedPngTakesEarlyPassesOnlyAtFourTimesTheMinimums) {
     }
 }
 
-// The oriented TIFFs hold the same stored picture: the reduced read keeps it as stored
-// (the caller turns it), where libtiff would flip it towards the top left.
+// The oriented TIFFs hold the same stored picture: the reduced and the plain reads keep
+// it as stored, as every format's reads do (the caller turns it), where libtiff would
+// flip it towards the top left.
 TEST(ReducedReads, TiffRowsComeAsStoredWhateverTheOrientation) {
     Rgba upright = ReadReduced(TifCodec(), ReducedFixture("orient-1.tif"), {10, 10}).pixels;
+    Decoded whole = Decode(TifCodec(), ReducedFixture("orient-1.tif"));
+    ASSERT_EQ(whole.error, Error::None);
     for (int n = 2; n <= 8; ++n) {
         SCOPED_TRACE(n);
-        Reduced reduced = ReadReduced(TifCodec(), ReducedFixture("orient-" + std::to_string(n) + ".tif"), {10, 10});
+        const std::vector<uint8_t> file = ReducedFixture("orient-" + std::to_string(n) + ".tif");
+        Reduced reduced = ReadReduced(TifCodec(), file, {10, 10});
         ASSERT_EQ(reduced.error, Error::None);
         ExpectSamePixels(upright, reduced.pixels);
+        Decoded plain = Decode(TifCodec(), file);
+        ASSERT_EQ(plain.error, Error::None);
+        EXPECT_EQ(plain.rows, whole.rows) << "the plain read as stored too";
     }
 }
 

@@ -37,7 +37,7 @@ fi
 
 # The host's options that take a value, and its flags; both as the host spells them.
 valued=" --page --quality --compression --box "
-flags=" --all-pages --gui-progress --progress --help -h "
+flags=" --all-pages --auto-orient --nearest --keep-alpha --no-orient --gui-progress --progress --help -h "
 
 args=("$@")
 typed=()   # the path arguments as given

@@ -97,6 +97,161 @@ if grep -q '^TGA' < <(davora formats); then
   expect 5 "depth refused" convert "$work/one-bit.bmp" "$work/one-bit.tga"
 fi
 
+# Orientation and thumbnails.  One 157 x 117 picture (odd sides: rows of every depth
+# end inside a byte or need padding, turned or not) stored with each orientation tag
+# 1..8: as JPEG (EXIF), TIFF (its own tag) and PNG (eXIf) at every depth the host
+# turns.  ImageMagick writes the tags and is the reference: `identify` says what a
+# JPEG's or TIFF's tag is, and its `-auto-orient` of the stored pixels is what
+# --auto-orient must give, pixel for pixel.
+orient=$work/orient
+mkdir -p "$orient"
+tag_names=(- TopLeft TopRight BottomRight BottomLeft LeftTop RightTop RightBottom LeftBottom)
+# ImageMagick writes a JPEG's or PNG's orientation only into an EXIF block the image
+# already carries, so the picture starts as a JPEG with an upright EXIF block.
+convert "$here/samples/sample-24bit.bmp" -crop 157x117+0+0 +repage -quality 95 "$orient/plain.jpg"
+/usr/bin/python3 - "$orient/plain.jpg" "$orient/exif.jpg" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+tiff = b'II*\x00' + struct.pack('<IH', 8, 1) + struct.pack('<HHIHH', 0x0112, 3, 1, 1, 0) + struct.pack('<I', 0)
+exif = b'Exif\x00\x00' + tiff
+open(sys.argv[2], 'wb').write(data[:2] + b'\xff\xe1' + struct.pack('>H', len(exif) + 2) + exif + data[2:])
+PY
+# A row: the depth davora reads the PNG at | what makes that depth from the picture.
+depth_rows=(
+  '1|-monochrome'
+  '4|-colors 16'
+  '8|-colors 200'
+  '24|'
+  '32|-alpha set -channel A -fx i<50&&j<40?0:(i>100?0.5:1) +channel'
+)
+skipped=0
+# has_tag FILE N: whether the library reads FILE's tag as N.  A file the library reads
+# no tag in (a plug-in without orientation support) is skipped with a message, not
+# failed: "skip" is printed only then.
+has_tag() {
+  local file=$1 n=$2 got
+  got=$(davora info "$file" 2>/dev/null | awk '$1 == "orientation" { print $2 }')
+  if [ "$got" = 0 ] && [ "$n" -ne 1 ]; then
+    echo "SKIP: ${file##*/}: the library reads no orientation tag where ImageMagick wrote ${tag_names[n]};" \
+      "its orientation rows are left out" >&2
+    skipped=$((skipped + 1))
+    return 1
+  fi
+  if [ "$got" = "$n" ]; then pass; else fail "info ${file##*/}: orientation '$got', expected $n"; fi
+}
+# same_pixels WHAT A B: ImageMagick finds no pixel of A that differs from B's.
+same_pixels() {
+  local differ
+  differ=$(compare -metric AE "$2" "$3" null: 2>&1)
+  if [ "$differ" = 0 ]; then pass; else fail "$1: $differ pixels differ"; fi
+}
+# printed WHAT EXPECTED ARGS...: davora ARGS succeeds and prints EXPECTED.
+printed() {
+  local what=$1 expected=$2 output status
+  shift 2
+  output=$(davora "$@" 2>&1)
+  status=$?
+  if [ "$status" -eq 0 ] && [ "$output" = "$expected" ]; then pass; else fail "$what: exit $status, printed '$output', expected '$expected'"; fi
+}
+# Thumbnail rows: the flags | the picture the box is fitted to (shown: the tag
+# applied; stored: as the file holds it).  Without alpha in the file every thumbnail is
+# 24-bit.
+thumbnail_rows=(
+  '|shown'
+  '--no-orient|stored'
+  '--nearest|shown'
+  '--nearest --no-orient|stored'
+  '--keep-alpha|shown'
+  '--keep-alpha --nearest --no-orient|stored'
+)
+for n in 1 2 3 4 5 6 7 8; do
+  name=${tag_names[n]}
+  shown='157 x 117' shown_thumbnail='40 x 30'
+  [ "$n" -lt 5 ] || { shown='117 x 157' shown_thumbnail='30 x 40'; }
+  convert "$orient/exif.jpg" -orient "$name" "$orient/$n.jpg"
+  convert "$orient/exif.jpg" -orient "$name" "$orient/$n.tif"
+  for file in "$orient/$n.jpg" "$orient/$n.tif"; do
+    made=$(identify -format '%[orientation]' "$file")
+    [ "$made" = "$name" ] || { fail "fixture ${file##*/}: ImageMagick wrote '$made', not $name"; continue; }
+    has_tag "$file" "$n" || continue
+    kind=${file##*.}
+    for row in "${thumbnail_rows[@]}"; do
+      IFS='|' read -r flags fitted <<<"$row"
+      size=$shown_thumbnail
+      [ "$fitted" = shown ] || size='40 x 30'
+      # shellcheck disable=SC2086  # the flags are words
+      printed "thumbnail ${file##*/} $flags" "$orient/t.png: $size thumbnail, 24 bits" \
+        thumbnail "$file" "$orient/t.png" --box 40x40 $flags
+    done
+    # The classic sampling, then turned: the stored thumbnail as ImageMagick turns it.
+    davora thumbnail "$file" "$orient/nearest-$kind.png" --box 40x40 --nearest >/dev/null 2>&1
+    davora thumbnail "$file" "$orient/stored-$kind.png" --box 40x40 --nearest --no-orient >/dev/null 2>&1
+    convert "$orient/stored-$kind.png" -orient "$name" -auto-orient "$orient/turned-$kind.png"
+    same_pixels "thumbnail ${file##*/} --nearest against its stored thumbnail turned" \
+      "$orient/nearest-$kind.png" "$orient/turned-$kind.png"
+    printed "convert ${file##*/} as stored" "$orient/s.png: 157 x 117, 24 bits" convert "$file" "$orient/s.png"
+    convert "$file" "$orient/reference.png"
+    same_pixels "convert ${file##*/} as stored" "$orient/s.png" "$orient/reference.png"
+    printed "convert ${file##*/} --auto-orient" "$orient/a.png: $shown, 24 bits" \
+      convert "$file" "$orient/a.png" --auto-orient
+    convert "$file" -auto-orient "$orient/reference.png"
+    same_pixels "convert ${file##*/} --auto-orient" "$orient/a.png" "$orient/reference.png"
+  done
+  # Every depth the host turns, turned as ImageMagick turns it and kept at that depth.
+  # (ImageMagick does not read PNG's eXIf: the reference is told the tag.)
+  for row in "${depth_rows[@]}"; do
+    IFS='|' read -r bits making <<<"$row"
+    file=$orient/$n-$bits.png
+    # shellcheck disable=SC2086  # the making options are words
+    convert "$orient/exif.jpg" $making -orient "$name" "$file"
+    has_tag "$file" "$n" || continue
+    printed "convert ${file##*/} --auto-orient" "$orient/a.png: $shown, $bits bits" \
+      convert "$file" "$orient/a.png" --auto-orient
+    convert "$file" -orient "$name" -auto-orient "$orient/reference.png"
+    same_pixels "convert ${file##*/} --auto-orient" "$orient/a.png" "$orient/reference.png"
+  done
+done
+# Every page converted is turned by the file's tag.
+convert "$orient/exif.jpg" \( "$orient/exif.jpg" -negate \) -orient RightTop "$orient/pages.tif"
+if has_tag "$orient/pages.tif" 6; then
+  printed "convert --all-pages --auto-orient" "$orient/pages-out.tif: 2 pages" \
+    convert "$orient/pages.tif" "$orient/pages-out.tif" --all-pages --auto-orient
+  sizes=$(identify -format '%wx%h ' "$orient/pages-out.tif")
+  if [ "$sizes" = "117x157 117x157 " ]; then pass; else fail "--all-pages --auto-orient: pages of $sizes"; fi
+  printed "convert --page 1 --auto-orient" "$orient/page1.png: 117 x 157, 24 bits" \
+    convert "$orient/pages.tif" "$orient/page1.png" --page 1 --auto-orient
+fi
+
+# --nearest is the old thumbnail's sampling: for a 4:1 reduction the first column and
+# the last row of each 4 x 4 cell (the classic sampling runs from the bottom row).
+davora thumbnail "$here/samples/sample-24bit.bmp" "$orient/classic.png" --box 40x40 --nearest >/dev/null 2>&1
+convert "$here/samples/sample-24bit.bmp" -define sample:offset=10x90 -sample 40x30 "$orient/classic-reference.png"
+same_pixels "thumbnail --nearest against the classic sampling" "$orient/classic.png" "$orient/classic-reference.png"
+
+# Alpha: kept where the output's format carries it, over white otherwise and by
+# default; the colour kept is straight (put over white it is the default thumbnail).
+alpha=$orient/1-32.png
+for ext in png tga; do
+  printed "thumbnail --keep-alpha .$ext" "$orient/alpha.$ext: 40 x 30 thumbnail, 32 bits" \
+    thumbnail "$alpha" "$orient/alpha.$ext" --box 40x40 --keep-alpha
+  # Transparent at the top left, opaque in the middle, half transparent on the right
+  # (ImageMagick leaves a TGA's rows bottom-up until it is told to orient it).
+  levels=$(convert "$orient/alpha.$ext" -auto-orient -format '%[fx:round(255*p{0,0}.a)] %[fx:round(255*p{20,20}.a)] %[fx:round(255*p{39,15}.a)]' info:)
+  if [ "$levels" = "0 255 128" ]; then pass; else fail "thumbnail --keep-alpha .$ext: alpha $levels, expected 0 255 128"; fi
+done
+printed "thumbnail of alpha" "$orient/white.png: 40 x 30 thumbnail, 24 bits" thumbnail "$alpha" "$orient/white.png" --box 40x40
+corner=$(convert "$orient/white.png" -format '%[pixel:p{0,0}]' info:)
+if [ "$corner" = "srgb(255,255,255)" ]; then pass; else fail "thumbnail of alpha: corner $corner, expected white"; fi
+convert "$orient/alpha.png" -background white -flatten "$orient/flattened.png"
+differ=$(compare -metric AE -fuzz 1% "$orient/flattened.png" "$orient/white.png" null: 2>&1)
+if [ "$differ" = 0 ]; then pass; else fail "thumbnail --keep-alpha over white: $differ pixels differ from the default"; fi
+printed "thumbnail --keep-alpha .bmp" "$orient/alpha.bmp: 40 x 30 thumbnail, 24 bits" \
+  thumbnail "$alpha" "$orient/alpha.bmp" --box 40x40 --keep-alpha
+davora thumbnail "$alpha" "$orient/white.bmp" --box 40x40 >/dev/null 2>&1
+same_pixels "thumbnail --keep-alpha .bmp against the default" "$orient/alpha.bmp" "$orient/white.bmp"
+expect 1 "--auto-orient is not a thumbnail flag" thumbnail "$alpha" "$orient/x.png" --box 40x40 --auto-orient
+expect 1 "--nearest is not a convert flag" convert "$alpha" "$orient/x.png" --nearest
+
 # Names no one ANSI code page holds: Japanese, Chinese and Greek, with spaces, in a
 # folder named the same way.  C.UTF-8 gives Wine code page 1252 (no Japanese or
 # Chinese), ja_JP.UTF-8 code page 932 (no Greek), so only names kept in UTF-16 from the
@@ -189,5 +344,6 @@ if [ "$listing" = "$(davora formats 2>&1)" ]; then pass; else fail "a copy in '$
 output=$(cd "$folder" && LC_ALL=C.UTF-8 DAVORA_EXE="$installed/davora.exe" davora convert 日本.png "複製 七.tif" 2>&1)
 if [ "$output" = "複製 七.tif: 160 x 120, 24 bits" ]; then pass; else fail "a copy in '$installed': convert printed '$output'"; fi
 
+[ "$skipped" -eq 0 ] || echo "the orientation rows of $skipped files were skipped (see SKIP above)"
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

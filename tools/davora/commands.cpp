@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "orientation.h"
 #include "text.h"
 
 namespace {
@@ -99,6 +101,22 @@ using OwnedGlobal = std::unique_ptr<void, GlobalFreer>;
 
 OwnedGlobal AllocateGlobal(SIZE_T size) { return OwnedGlobal(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size)); }
 
+// A global block's bytes, locked while this lives; null when the lock failed.
+class LockedGlobal {
+public:
+    explicit LockedGlobal(HGLOBAL block) : block_(block), bytes_(static_cast<uint8_t *>(GlobalLock(block))) {}
+    ~LockedGlobal() {
+        if (bytes_) GlobalUnlock(block_);
+    }
+    LockedGlobal(const LockedGlobal &) = delete;
+    LockedGlobal &operator=(const LockedGlobal &) = delete;
+    uint8_t *bytes() const { return bytes_; }
+
+private:
+    HGLOBAL block_;
+    uint8_t *bytes_;
+};
+
 // The installed formats in table order; a savable one's depth byte is the next byte of
 // the save list, as the library lists both in the same order.
 std::vector<Format> InstalledFormats(Library &library) {
@@ -108,8 +126,10 @@ std::vector<Format> InstalledFormats(Library &library) {
     if (!records || !saves) return formats;
     int32_t count = library.AllGetReadWriteCaps(0, records.get());
     int32_t saveCount = library.AllGetSaveCaps(0, saves.get());
-    auto *record = static_cast<const FormatCapsRecord *>(GlobalLock(records.get()));
-    auto *caps = static_cast<const uint8_t *>(GlobalLock(saves.get()));
+    LockedGlobal recordBytes(records.get());
+    LockedGlobal capsBytes(saves.get());
+    auto *record = reinterpret_cast<const FormatCapsRecord *>(recordBytes.bytes());
+    const uint8_t *caps = capsBytes.bytes();
     int32_t nextSave = 0;
     for (int32_t i = 0; record && caps && i < count; ++i) {
         Format format;
@@ -122,8 +142,6 @@ std::vector<Format> InstalledFormats(Library &library) {
         if (format.canSave && nextSave < saveCount) format.saveCaps = caps[nextSave++];
         formats.push_back(format);
     }
-    if (record) GlobalUnlock(records.get());
-    if (caps) GlobalUnlock(saves.get());
     return formats;
 }
 
@@ -225,8 +243,8 @@ uint32_t ColourCount(uint16_t bits) { return bits <= 8 ? 1u << bits : 0; }
 // for 32-bit images, whose rows come with their alpha in one call.
 int ReadImageByParts(Host &host, const FileName &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
     uint32_t colours = ColourCount(info.biBitCount);
-    uint64_t stride = ((static_cast<uint64_t>(info.biWidth) * info.biBitCount + 31) / 32) * 4;
-    uint64_t size = 40 + 4ull * colours + stride * static_cast<uint64_t>(info.biHeight);
+    uint64_t size =
+        40 + 4ull * colours + RowBytes(info.biWidth, info.biBitCount) * static_cast<uint64_t>(info.biHeight);
     if (info.biWidth <= 0 || info.biHeight <= 0) return Fail(kExitUnreadable, input.shown + ": the image has no size");
     if (size > 0x7FFFFFFF) return Fail(kExitNoMemory, input.shown + ": the image is too large to hold in memory");
     image.block = AllocateGlobal(static_cast<SIZE_T>(size));
@@ -235,16 +253,19 @@ int ReadImageByParts(Host &host, const FileName &input, int32_t page, const BITM
     image.info.biClrUsed = colours;
     image.size = static_cast<int32_t>(size);
     image.pixelOffset = static_cast<int32_t>(40 + 4 * colours);
-    auto *bytes = static_cast<uint8_t *>(GlobalLock(image.block.get()));
-    std::memcpy(bytes, &image.info, sizeof image.info);
-    if (HPALETTE palette = colours ? host.library.AllReadPaletteMW(input.path.c_str(), page) : nullptr) {
-        PALETTEENTRY entries[256] = {};
-        UINT got = GetPaletteEntries(palette, 0, colours, entries);
-        DeleteObject(palette);
-        auto *table = reinterpret_cast<RGBQUAD *>(bytes + 40);
-        for (UINT i = 0; i < got; ++i) table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    {
+        LockedGlobal bytes(image.block.get());
+        if (!bytes.bytes()) return Fail(kExitNoMemory, input.shown + ": not enough memory for the image");
+        std::memcpy(bytes.bytes(), &image.info, sizeof image.info);
+        if (HPALETTE palette = colours ? host.library.AllReadPaletteMW(input.path.c_str(), page) : nullptr) {
+            PALETTEENTRY entries[256] = {};
+            UINT got = GetPaletteEntries(palette, 0, colours, entries);
+            DeleteObject(palette);
+            auto *table = reinterpret_cast<RGBQUAD *>(bytes.bytes() + 40);
+            for (UINT i = 0; i < got; ++i)
+                table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+        }
     }
-    GlobalUnlock(image.block.get());
     DibBuffer buffer = {image.size, 1, 0, image.block.get()};
     WaitingCallback callback = Progress(host);
     int32_t read = page < 0 ? host.library.AllReadImageWithAlphaW(input.path.c_str(), &buffer, image.pixelOffset, 0,
@@ -254,16 +275,57 @@ int ReadImageByParts(Host &host, const FileName &input, int32_t page, const BITM
     return read ? 0 : ReadFailure(host, input, "the pixels could not be read");
 }
 
+// Takes over a packed DIB block the library made (null when it failed); false when
+// there is none or it cannot be read.
+bool AdoptBlock(HGLOBAL block, Image &image) {
+    image.block = OwnedGlobal(block);
+    if (!image.block) return false;
+    LockedGlobal bytes(image.block.get());
+    if (!bytes.bytes()) return false;
+    std::memcpy(&image.info, bytes.bytes(), sizeof image.info);
+    image.size = static_cast<int32_t>(GlobalSize(image.block.get()));
+    image.pixelOffset = static_cast<int32_t>(40 + 4 * image.info.biClrUsed);
+    return true;
+}
+
 // The whole image as one packed DIB.
 int ReadImage(Host &host, const FileName &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
     if (page >= 0 || info.biBitCount == 32) return ReadImageByParts(host, input, page, info, image);
-    image.block = OwnedGlobal(host.library.AllReadDIBHandleW(input.path.c_str(), Progress(host)));
-    if (!image.block) return ReadFailure(host, input, "the image could not be read into memory");
-    auto *header = static_cast<const BITMAPINFOHEADER *>(GlobalLock(image.block.get()));
-    image.info = *header;
-    GlobalUnlock(image.block.get());
-    image.size = static_cast<int32_t>(GlobalSize(image.block.get()));
-    image.pixelOffset = static_cast<int32_t>(40 + 4 * image.info.biClrUsed);
+    if (!AdoptBlock(host.library.AllReadDIBHandleW(input.path.c_str(), Progress(host)), image))
+        return ReadFailure(host, input, "the image could not be read into memory");
+    return 0;
+}
+
+// Turns `image` into the way it is shown under `orientation` (nothing to do for 0, 1
+// and values outside 1..8): the same header and colours, the sides and resolutions
+// swapped for 5..8.
+int TurnImage(const FileName &input, int32_t orientation, Image &image) {
+    if (orientation < 2 || orientation > 8) return 0;
+    BITMAPINFOHEADER shown = image.info;
+    if (SwapsSides(orientation)) {
+        std::swap(shown.biWidth, shown.biHeight);
+        std::swap(shown.biXPelsPerMeter, shown.biYPelsPerMeter);
+    }
+    // The same bytes as stored, less or more row padding: within 2 GB with the rest.
+    uint64_t pixels = RowBytes(shown.biWidth, shown.biBitCount) * static_cast<uint64_t>(shown.biHeight);
+    uint64_t size = static_cast<uint64_t>(image.pixelOffset) + pixels;
+    if (shown.biSizeImage) shown.biSizeImage = static_cast<DWORD>(pixels);
+    OwnedGlobal block;
+    if (size <= 0x7FFFFFFF) block = AllocateGlobal(static_cast<SIZE_T>(size));
+    std::string noMemory = input.shown + ": not enough memory to turn the image";
+    if (!block) return Fail(kExitNoMemory, noMemory);
+    {
+        LockedGlobal from(image.block.get());
+        LockedGlobal to(block.get());
+        if (!from.bytes() || !to.bytes()) return Fail(kExitNoMemory, noMemory);
+        std::memcpy(to.bytes(), from.bytes(), static_cast<size_t>(image.pixelOffset));
+        std::memcpy(to.bytes(), &shown, sizeof shown);
+        TurnPixels(from.bytes() + image.pixelOffset, image.info.biWidth, image.info.biHeight, image.info.biBitCount,
+                   orientation, to.bytes() + image.pixelOffset);
+    }
+    image.block = std::move(block);
+    image.info = shown;
+    image.size = static_cast<int32_t>(size);
     return 0;
 }
 
@@ -325,8 +387,9 @@ int SaveOptionFor(const ConvertRequest &request, const std::string &extension, i
 
 // Writes into a file of its own beside `output` (same extension, so the same format)
 // and replaces `output` with it only when every page was written.  Messages name
-// `output`, the file the user asked for.
-int ConvertAllPages(Host &host, const std::vector<Format> &formats, const FileName &input, const FileName &output) {
+// `output`, the file the user asked for.  Each page is turned as `orientation` says.
+int ConvertAllPages(Host &host, const std::vector<Format> &formats, const FileName &input, const FileName &output,
+                    int32_t orientation) {
     int32_t count = host.library.AllGetImageCountW(input.path.c_str());
     if (count <= 0) return Fail(kExitUnreadable, input.shown + ": its pages cannot be counted");
     size_t slash = output.path.rfind(L'\\');
@@ -339,6 +402,7 @@ int ConvertAllPages(Host &host, const std::vector<Format> &formats, const FileNa
         Image image;
         int failed = ReadInputHeader(host, formats, input, page, info);
         if (!failed) failed = ReadImage(host, input, page, info, image);
+        if (!failed) failed = TurnImage(input, orientation, image);
         if (!failed) failed = SaveImage(host, formats, pages, image, true);
         if (failed) {
             DeleteFileW(pages.path.c_str());
@@ -386,13 +450,16 @@ int Info(Host &host, const std::vector<std::wstring> &files) {
         }
         int32_t pages = host.library.AllGetImageCountW(name.path.c_str());
         int32_t subformat = host.library.AllGetFileTypeW(name.path.c_str());
+        int32_t orientation = host.library.AllGetOrientationW(name.path.c_str());
         auto dpi = [](LONG pelsPerMetre) { return static_cast<long>(pelsPerMetre * 0.0254 + 0.5); };
         Print(Stream::Out, "%s\n  size        %ld x %ld pixels\n  depth       %u bits\n  resolution  %ld x %ld dpi\n"
-                    "  colours     %lu\n  pages       %d\n  alpha       %s\n  subformat   0x%04X\n",
+                    "  colours     %lu\n  pages       %d\n  alpha       %s\n  subformat   0x%04X\n"
+                    "  orientation %d (%s)\n",
                     name.shown.c_str(), static_cast<long>(info.biWidth), static_cast<long>(info.biHeight),
                     static_cast<unsigned>(info.biBitCount), dpi(info.biXPelsPerMeter), dpi(info.biYPelsPerMeter),
                     static_cast<unsigned long>(info.biClrUsed), static_cast<int>(pages),
-                    info.biBitCount == 32 ? "yes" : "no", static_cast<unsigned>(subformat));
+                    info.biBitCount == 32 ? "yes" : "no", static_cast<unsigned>(subformat),
+                    static_cast<int>(orientation), DescribeOrientation(orientation));
     }
     return result;
 }
@@ -408,33 +475,35 @@ int Convert(Host &host, const ConvertRequest &request) {
     if (int failed = ReadInputHeader(host, formats, input, request.page, info)) return failed;
     if (option >= 0 && host.library.AllSetSaveOptionW(output.path.c_str(), option) == 0)
         Print(Stream::Err, "davora: note: the %s plug-in did not take the option\n", Extension(output.path).c_str());
-    if (request.allPages) return ConvertAllPages(host, formats, input, output);
+    // The file's one tag stands for every page of it.
+    int32_t orientation = request.autoOrient ? host.library.AllGetOrientationW(input.path.c_str()) : 0;
+    if (request.allPages) return ConvertAllPages(host, formats, input, output, orientation);
     Image image;
     if (int failed = ReadImage(host, input, request.page, info, image)) return failed;
+    if (int failed = TurnImage(input, orientation, image)) return failed;
     if (int failed = SaveImage(host, formats, output, image, false)) return failed;
     Print(Stream::Out, "%s: %ld x %ld, %u bits\n", output.shown.c_str(), static_cast<long>(image.info.biWidth),
                 static_cast<long>(image.info.biHeight), static_cast<unsigned>(image.info.biBitCount));
     return 0;
 }
 
-int Thumbnail(Host &host, const std::wstring &input, const std::wstring &output, int32_t width, int32_t height) {
+int Thumbnail(Host &host, const ThumbnailRequest &request) {
     std::vector<Format> formats = InstalledFormats(host.library);
-    FileName in = NameOf(input);
-    FileName out = NameOf(output);
+    FileName in = NameOf(request.input);
+    FileName out = NameOf(request.output);
     BITMAPINFOHEADER info = {};
     if (int failed = CheckOutput(formats, out)) return failed;
     if (int failed = ReadInputHeader(host, formats, in, -1, info)) return failed;
+    // Where the output cannot carry alpha the thumbnail is put over white, as by default.
+    uint32_t flags = request.flags;
+    if (!(FindFormat(formats, out.path)->saveCaps & kCapsAlpha)) flags &= ~DAVORA_THUMB_KEEP_ALPHA;
     Image image;
-    image.block =
-        OwnedGlobal(host.library.AllReadDIBThumbnailHandleW(in.path.c_str(), width, height, Progress(host)));
-    if (!image.block) return ReadFailure(host, in, "no thumbnail could be made");
-    auto *header = static_cast<const BITMAPINFOHEADER *>(GlobalLock(image.block.get()));
-    image.info = *header;
-    GlobalUnlock(image.block.get());
-    image.size = static_cast<int32_t>(GlobalSize(image.block.get()));
-    image.pixelOffset = 40;
+    if (!AdoptBlock(host.library.AllReadThumbnailHandleExW(in.path.c_str(), request.width, request.height, flags,
+                                                           Progress(host)),
+                    image))
+        return ReadFailure(host, in, "no thumbnail could be made");
     if (int failed = SaveImage(host, formats, out, image, false)) return failed;
-    Print(Stream::Out, "%s: %ld x %ld thumbnail\n", out.shown.c_str(), static_cast<long>(image.info.biWidth),
-                static_cast<long>(image.info.biHeight));
+    Print(Stream::Out, "%s: %ld x %ld thumbnail, %u bits\n", out.shown.c_str(), static_cast<long>(image.info.biWidth),
+          static_cast<long>(image.info.biHeight), static_cast<unsigned>(image.info.biBitCount));
     return 0;
 }

@@ -29,9 +29,18 @@ struct ConvertRequest {
     bool allPages = false;
     int32_t quality = -1;
     std::string compression;
+    bool autoOrient = false;  // every page turned as the input's orientation tag says
+};
+
+struct ThumbnailRequest {
+    std::wstring input;
+    std::wstring output;
+    int32_t width = 0;  // the box
+    int32_t height = 0;
+    uint32_t flags = 0;  // DAVORA_THUMB_*
 };
 
 int Formats(Host &host);
 int Info(Host &host, const std::vector<std::wstring> &files);
 int Convert(Host &host, const ConvertRequest &request);
-int Thumbnail(Host &host, const std::wstring &input, const std::wstring &output, int32_t width, int32_t height);
+int Thumbnail(Host &host, const ThumbnailRequest &request);

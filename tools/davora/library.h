@@ -13,7 +13,7 @@
     X(AllGetReadWriteCaps) X(AllGetSaveCaps) X(AllGetErrorCode) X(AllSetWaitingBar) X(AllGetFileTypeW)         \
     X(AllReadHeaderW) X(AllReadHeaderMW) X(AllReadPaletteMW) X(AllReadDIBImgMW) X(AllGetImageCountW)            \
     X(AllReadImageWithAlphaW) X(AllSaveDIBImgW) X(AllSaveDIBImgMW) X(AllSaveImageWithAlphaW)                    \
-    X(AllSetSaveOptionW) X(AllReadDIBHandleW) X(AllReadDIBThumbnailHandleW)
+    X(AllSetSaveOptionW) X(AllReadDIBHandleW) X(AllReadThumbnailHandleExW) X(AllGetOrientationW)
 
 struct Library {
     HMODULE module = nullptr;

@@ -18,9 +18,10 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  formats                      the installed formats and what each can do\n"
-    "  info FILE...                 size, depth, resolution, colours, pages, alpha, subformat\n"
+    "  info FILE...                 size, depth, resolution, colours, pages, alpha, subformat,\n"
+    "                               orientation\n"
     "  convert IN OUT [OPTIONS]     read IN and write OUT in the format of OUT's extension\n"
-    "  thumbnail IN OUT --box WxH   a 24-bit thumbnail of IN that fits WxH, written as OUT\n"
+    "  thumbnail IN OUT --box WxH   a thumbnail of IN that fits WxH, written as OUT\n"
     "\n"
     "Every command takes --help; --progress to draw the console bar on standard error\n"
     "even when it is not a console (a pipe, a file); and --gui-progress to show the\n"
@@ -33,7 +34,7 @@ const char kUsage[] =
 
 const char kConvertUsage[] =
     "usage: davora convert IN OUT [--page N | --all-pages] [--quality Q] [--compression NAME]\n"
-    "                      [--gui-progress]\n"
+    "                      [--auto-orient] [--gui-progress]\n"
     "\n"
     "Reads IN and writes OUT in the format OUT's extension names.  OUT is replaced only\n"
     "when it was written completely.\n"
@@ -42,19 +43,28 @@ const char kConvertUsage[] =
     "  --quality Q       JPEG quality 0-99\n"
     "  --compression C   TIFF: none, packbits, lzw, 2d, huffman, g3, g4 (the last four\n"
     "                    for 1-bit images); PNG: 0-9; TGA: none or rle\n"
+    "  --auto-orient     turn the image (every page converted) the way IN's orientation\n"
+    "                    tag says it is shown, so a photo taken on its side stands up\n"
     "An image with an alpha channel keeps it when OUT's format carries alpha.\n";
 
 const char kThumbnailUsage[] =
-    "usage: davora thumbnail IN OUT --box WxH [--gui-progress]\n"
+    "usage: davora thumbnail IN OUT --box WxH [--nearest] [--keep-alpha] [--no-orient]\n"
+    "                        [--gui-progress]\n"
     "\n"
-    "Writes a 24-bit thumbnail of IN, as large as fits WxH and keeps IN's proportions\n"
-    "(never larger than IN), into OUT in the format OUT's extension names.\n";
+    "Writes a thumbnail of IN, as large as fits WxH and keeps IN's proportions (never\n"
+    "larger than IN), into OUT in the format OUT's extension names: turned the way IN's\n"
+    "orientation tag says it is shown, filtered (Lanczos 3), 24 bits with any alpha put\n"
+    "over white.  The flags combine:\n"
+    "  --nearest      the classic sampling, a pixel of IN for each pixel (faster, harsher)\n"
+    "  --keep-alpha   32 bits with alpha when IN has alpha and OUT's format carries it\n"
+    "                 (PNG, TGA, TIFF); over white as without it otherwise\n"
+    "  --no-orient    as IN is stored, whatever its orientation tag says\n";
 
 const char kInfoUsage[] =
     "usage: davora info FILE...\n"
     "\n"
-    "For each file: size, depth, resolution, colour count, pages, alpha and the\n"
-    "subformat its plug-in reports.\n";
+    "For each file: size, depth, resolution, colour count, pages, alpha, the subformat\n"
+    "its plug-in reports and its orientation tag (1-8, as in EXIF; 0 when it has none).\n";
 
 const char kFormatsUsage[] =
     "usage: davora formats\n"
@@ -123,6 +133,7 @@ int RunConvert(Host &host, Arguments args) {
         !TakeOption(args, L"--compression", compression))
         return Usage(kConvertUsage, kExitUsage);
     request.allPages = TakeFlag(args, L"--all-pages");
+    request.autoOrient = TakeFlag(args, L"--auto-orient");
     long number = 0;
     if (!page.empty()) {
         if (request.allPages || !ParseNumber(page, 0, 65535, number)) return Usage(kConvertUsage, kExitUsage);
@@ -140,11 +151,23 @@ int RunConvert(Host &host, Arguments args) {
 }
 
 int RunThumbnail(Host &host, Arguments args) {
+    ThumbnailRequest request;
     std::wstring box;
-    int32_t width = 0, height = 0;
-    if (!TakeOption(args, L"--box", box) || box.empty() || !ParseBox(box, width, height) || args.size() != 2)
+    if (!TakeOption(args, L"--box", box) || box.empty() || !ParseBox(box, request.width, request.height))
         return Usage(kThumbnailUsage, kExitUsage);
-    return Thumbnail(host, args[0], args[1], width, height);
+    const struct {
+        const wchar_t *name;
+        uint32_t flag;
+    } flags[] = {{L"--nearest", DAVORA_THUMB_NEAREST},
+                 {L"--keep-alpha", DAVORA_THUMB_KEEP_ALPHA},
+                 {L"--no-orient", DAVORA_THUMB_STORED_ORIENTATION}};
+    for (const auto &flag : flags) {
+        if (TakeFlag(args, flag.name)) request.flags |= flag.flag;
+    }
+    if (args.size() != 2) return Usage(kThumbnailUsage, kExitUsage);
+    request.input = args[0];
+    request.output = args[1];
+    return Thumbnail(host, request);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // One thumbnail of one file, made one way, in a process of its own so that its peak
 // memory is its own: AllReadThumbnailHandleEx ("ex"), the classic
 // AllReadDIBThumbnailHandle ("classic"), or libjpeg-turbo's own 1/8-scale decode of a
-// JPEG called directly ("libjpeg8", the floor a JPEG thumbnail can reach).  Prints the
+// JPEG called directly ("libjpeg8", the floor a JPEG thumbnail can reach); and the parts
+// every thumbnail pays before its pixels ("orientation", "header").  Prints the
 // best time of RUNS calls and the peak private memory the process committed, and can
 // write the thumbnail as a .bmp for comparing with other tools' pictures.  It judges
 // nothing.  A Windows program, run under Wine beside DAVORA32.dll (tools/bench-thumbnails.sh).
@@ -82,7 +83,7 @@ void WriteBmp(HGLOBAL dib, const char *path) {
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: thumbnail_ex_bench ex|classic|libjpeg8 FILE BOX [RUNS [OUT.bmp]]\n");
+        std::fprintf(stderr, "usage: thumbnail_ex_bench ex|classic|libjpeg8|orientation|header FILE BOX [RUNS [OUT.bmp]]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -94,7 +95,11 @@ int main(int argc, char **argv) {
         reinterpret_cast<void (*)()>(GetProcAddress(library, "AllReadThumbnailHandleEx")));
     auto classic = reinterpret_cast<decltype(&AllReadDIBThumbnailHandle)>(
         reinterpret_cast<void (*)()>(GetProcAddress(library, "AllReadDIBThumbnailHandle")));
-    if (ex == nullptr || classic == nullptr) {
+    auto orientation = reinterpret_cast<decltype(&AllGetOrientation)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "AllGetOrientation")));
+    auto header = reinterpret_cast<decltype(&AllReadHeader)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "AllReadHeader")));
+    if (ex == nullptr || classic == nullptr || orientation == nullptr || header == nullptr) {
         std::fprintf(stderr, "cannot load DAVORA32.dll's thumbnail exports\n");
         return 2;
     }
@@ -109,6 +114,11 @@ int main(int argc, char **argv) {
             made = (thumbnail = classic(file, box, box, nullptr)) != nullptr;
         } else if (mode == "libjpeg8") {
             made = DecodeEighth(file);
+        } else if (mode == "orientation") {
+            made = orientation(file) >= 0;
+        } else if (mode == "header") {
+            BITMAPINFOHEADER info;
+            made = header(file, &info) != 0;
         } else {
             std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
             return 2;

@@ -10,7 +10,14 @@ namespace {
 
 // `sum` / `count` rounded to nearest (count > 0); the sums of 8-bit values stay far
 // below 2^63, so the doubled sum cannot wrap.
-uint8_t RoundedMean(uint64_t sum, uint64_t count) { return static_cast<uint8_t>((2 * sum + count) / (2 * count)); }
+uint8_t RoundedMean(uint64_t sum, uint64_t count) {
+    // The 32-bit process divides 64-bit numbers in a library call: most blocks need none.
+    if (sum <= UINT32_MAX / 4 && count <= UINT32_MAX / 4) {
+        auto small = static_cast<uint32_t>(sum), by = static_cast<uint32_t>(count);
+        return static_cast<uint8_t>((2 * small + by) / (2 * by));
+    }
+    return static_cast<uint8_t>((2 * sum + count) / (2 * count));
+}
 
 int64_t CeilDiv(int64_t value, int64_t by) { return (value + by - 1) / by; }
 
@@ -53,6 +60,7 @@ int32_t ReducingSink::blockRows(int32_t reducedRow) const {
 
 Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
     if (rowFromTop < 0 || rowFromTop >= source_.height) return Error::Internal;
+    if (plan_.kx == 1 && plan_.ky == 1) return passOn(rowFromTop, row);
     int32_t reducedRow = rowFromTop / plan_.ky;
     OpenRow &open = open_[reducedRow];
     std::vector<Sums> &sums = open.sums;
@@ -78,6 +86,18 @@ Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
     Error error = finish(reducedRow, sums);
     open_.erase(reducedRow);
     return error;
+}
+
+// Blocks of one pixel are that pixel (a transparent one without its colour), which the
+// codec's own scaling often leaves.
+Error ReducingSink::passOn(int32_t rowFromTop, const uint8_t *row) {
+    ConvertRow(source_, row, RowLayout::Bgra, bgra_.data());
+    if (!opaque_) {
+        for (uint8_t *pixel = bgra_.data(); pixel < bgra_.data() + bgra_.size(); pixel += 4) {
+            if (pixel[3] == 0) pixel[0] = pixel[1] = pixel[2] = 0;
+        }
+    }
+    return out_.put(rowFromTop, bgra_.data());
 }
 
 Error ReducingSink::finish(int32_t reducedRow, const std::vector<Sums> &sums) {

@@ -55,6 +55,7 @@ class ReducingSink final : public RowSink {
     };
     int32_t blockRows(int32_t reducedRow) const;
     Error finish(int32_t reducedRow, const std::vector<Sums> &sums);
+    Error passOn(int32_t rowFromTop, const uint8_t *row);
 
     const Image &source_;
     const Reduction &plan_;

@@ -66,7 +66,7 @@ TEST(PngJpgThroughTheLibrary, EveryFixtureReadsAsTheCodecReadsIt) {
         BITMAPINFOHEADER info{};
         std::vector<uint8_t> rows = ReadThroughLibrary(layout.layout, path, info);
         ASSERT_FALSE(rows.empty());
-        Decoded direct = Decode(*PngOrJpgCodec(row.name), ReadBytes(PngJpgDir() + "/" + row.name));
+        Decoded direct = Decode(*CodecFor(row.name), ReadBytes(PngJpgDir() + "/" + row.name));
         EXPECT_EQ(info.biBitCount, row.depth);
         EXPECT_EQ(info.biXPelsPerMeter, row.xDpi == 0 ? 0 : davora::PelsPerMetre(row.xDpi, row.depth));
         EXPECT_EQ(rows, direct.rows);

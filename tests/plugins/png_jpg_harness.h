@@ -13,8 +13,6 @@
 namespace vyk::testing {
 
 std::string PngJpgDir();
-// CodecFor under the name png_jpg_dll_test.cpp calls it by.
-inline std::unique_ptr<Codec> PngOrJpgCodec(const std::string &fileName) { return CodecFor(fileName); }
 
 // A line of info.txt.
 struct Expected {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec_harness.h"
+#include "codec_table.h"
 #include "layout.h"
 #include "davora_dib.h"
 #include "tif/tif_codec.h"
@@ -32,7 +33,7 @@ using NameFn = int32_t(WINAPI *)(const char *);
 using CodeFn = int32_t(WINAPI *)(int32_t);
 using ErrorFn = int32_t(WINAPI *)();
 
-std::string Folder() { return FixtureDir() + "-tifgif"; }
+std::string Folder() { return FixtureFolder(RowFor("x.tif")); }
 std::string WindowsPath(std::string path) {
     for (char &c : path) c = c == '/' ? '\\' : c;
     return path;

@@ -120,7 +120,9 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
 /* vykjpg32.dll (JPG, JPEG, JPE).  vykGetSubformat reports the coding of the file last
  * read as bits: VYK_JPEG_PROGRESSIVE for progressive files, VYK_JPEG_ARITHMETIC for
  * arithmetic coding (so 0 is a sequential Huffman file, baseline or extended; 0 before
- * any read).  Saves are baseline; vykSetSubformat selects nothing (it returns 0).
+ * any read).  Saves are baseline with Huffman tables made for the image (optimised), or
+ * progressive when "Progressive" in section "JPEG" of the settings file is nonzero;
+ * vykSetSubformat selects nothing (it returns 0).
  * vykSetSaveOption: the quality of the next saves, 0 to 99 (0 acts as 1); other values
  * are refused (0).  Until it is set, each save takes "QFACTOR" of section "JPEG" of the
  * settings file the library named (vykSetDavoraIniPath), or 75 when there is none or

@@ -311,10 +311,10 @@ class JpegEncoder {
     JpegEncoder(const JpegEncoder &) = delete;
     JpegEncoder &operator=(const JpegEncoder &) = delete;
 
-    Error write(const Image &image, int32_t quality, RowSource &rows, Progress &progress);
+    Error write(const Image &image, int32_t quality, bool progressive, RowSource &rows, Progress &progress);
 
   private:
-    void start(const Image &image, int32_t quality);
+    void start(const Image &image, int32_t quality, bool progressive);
     void toSamples(const Image &image, const uint8_t *dibRow, uint8_t *samples) const;
 
     jpeg_compress_struct cinfo_{};
@@ -323,7 +323,7 @@ class JpegEncoder {
     bool created_ = false;
 };
 
-void JpegEncoder::start(const Image &image, int32_t quality) {
+void JpegEncoder::start(const Image &image, int32_t quality, bool progressive) {
     cinfo_.image_width = static_cast<JDIMENSION>(image.width);
     cinfo_.image_height = static_cast<JDIMENSION>(image.height);
     bool grey = image.depth == 8 && EveryEntryGrey(image.palette);
@@ -331,6 +331,10 @@ void JpegEncoder::start(const Image &image, int32_t quality) {
     cinfo_.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo_);
     jpeg_set_quality(&cinfo_, quality, TRUE);
+    // Huffman tables made for the image rather than the standard ones: files a tenth
+    // smaller for one more pass over its coefficients.
+    cinfo_.optimize_coding = TRUE;
+    if (progressive) jpeg_simple_progression(&cinfo_);
     if (image.xDpi != 0 && image.yDpi != 0 && image.xDpi <= 0xFFFF && image.yDpi <= 0xFFFF) {
         cinfo_.density_unit = 1;
         cinfo_.X_density = static_cast<UINT16>(image.xDpi);
@@ -359,12 +363,13 @@ void JpegEncoder::toSamples(const Image &image, const uint8_t *dibRow, uint8_t *
     }
 }
 
-Error JpegEncoder::write(const Image &image, int32_t quality, RowSource &rows, Progress &progress) {
+Error JpegEncoder::write(const Image &image, int32_t quality, bool progressive, RowSource &rows,
+                         Progress &progress) {
     if (!created_) return Error::NoMemory;
     if (static_cast<uint32_t>(image.width) > kLargestSide || static_cast<uint32_t>(image.height) > kLargestSide) {
         return Error::BadDepth;
     }
-    if (!Guarded(failure_, [&] { start(image, quality); })) return ErrorOf(failure_, Error::Internal);
+    if (!Guarded(failure_, [&] { start(image, quality, progressive); })) return ErrorOf(failure_, Error::Internal);
     std::vector<uint8_t> dibRow(static_cast<size_t>(DibStride(image.width, image.depth)));
     std::vector<uint8_t> samples(static_cast<size_t>(image.width) * static_cast<size_t>(cinfo_.input_components));
     JSAMPROW source = samples.data();
@@ -457,7 +462,7 @@ int32_t JpgCodec::orientation(Reader &in) const {
 
 Error JpgCodec::write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const {
     JpegEncoder encoder(out);
-    return encoder.write(image, optionQuality_ >= 0 ? optionQuality_ : settingsQuality_, rows, progress);
+    return encoder.write(image, optionQuality_ >= 0 ? optionQuality_ : settingsQuality_, progressive_, rows, progress);
 }
 
 int32_t JpgCodec::setSaveOption(int32_t option) {
@@ -469,6 +474,7 @@ int32_t JpgCodec::setSaveOption(int32_t option) {
 void JpgCodec::useSettings(const Settings &settings) {
     int32_t quality = settings.integer("JPEG", "QFACTOR", kDefaultJpegQuality);
     settingsQuality_ = quality >= 0 && quality <= 99 ? quality : kDefaultJpegQuality;
+    progressive_ = settings.integer("JPEG", "Progressive", 0) != 0;
 }
 
 }  // namespace vyk

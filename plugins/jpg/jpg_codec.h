@@ -35,12 +35,14 @@ class JpgCodec final : public Codec {
     Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const override;
     // 0 to 99: the quality of the next saves; any other value is refused (0).
     int32_t setSaveOption(int32_t option) override;
-    // Takes the settings file's quality, for the saves while no save option is set.
+    // Takes the settings file's quality, for the saves while no save option is set, and
+    // whether saves are progressive ("Progressive" in [JPEG], nonzero; sequential else).
     void useSettings(const Settings &settings) override;
 
   private:
     int32_t optionQuality_ = -1;  // none set
     int32_t settingsQuality_ = kDefaultJpegQuality;
+    bool progressive_ = false;
 };
 
 }  // namespace vyk

@@ -8,10 +8,16 @@
 #include <algorithm>
 #include <fstream>
 
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 #include "codec_harness.h"
 #include "png_jpg_harness.h"
 #include "jpg/jpg_codec.h"
 #include "png/png_codec.h"
+#include "vyk_plugin.h"
 
 namespace vyk::testing {
 namespace {
@@ -236,16 +242,62 @@ TEST(JpegSaves, ReadBackCloseToWhatWasSaved) {
 
 class FixedSettings final : public Settings {
   public:
-    explicit FixedSettings(int32_t quality, bool present = true) : quality_(quality), present_(present) {}
+    explicit FixedSettings(int32_t quality, bool present = true, int32_t progressive = 0)
+        : quality_(quality), present_(present), progressive_(progressive) {}
     int32_t integer(const char *section, const char *key, int32_t fallback) const override {
-        bool ours = std::string(section) == "JPEG" && std::string(key) == "QFACTOR";
-        return ours && present_ ? quality_ : fallback;
+        if (std::string(section) != "JPEG" || !present_) return fallback;
+        if (std::string(key) == "QFACTOR") return quality_;
+        return std::string(key) == "Progressive" ? progressive_ : fallback;
     }
 
   private:
     int32_t quality_;
     bool present_;
+    int32_t progressive_;
 };
+
+// The picture through libjpeg with its standard Huffman tables, sequential.
+std::vector<uint8_t> StandardTablesJpeg(const Image &image, const std::vector<uint8_t> &rows, int quality) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width);
+    cinfo.image_height = static_cast<JDIMENSION>(image.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    auto stride = static_cast<size_t>(DibStride(image.width, 24));
+    for (int32_t y = image.height - 1; y >= 0; --y) {  // DIB rows, bottom first
+        JSAMPROW row = const_cast<uint8_t *>(rows.data() + static_cast<size_t>(y) * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<uint8_t> file(buffer, buffer + size);
+    std::free(buffer);
+    jpeg_destroy_compress(&cinfo);
+    return file;
+}
+
+TEST(JpegSaves, TablesMadeForTheImageAndProgressiveFromTheSettings) {
+    std::vector<uint8_t> pixels;
+    Image image = SmoothPicture(24, false, pixels);
+    JpgCodec codec;
+    std::vector<uint8_t> sequential = Encode(codec, image, pixels);
+    EXPECT_LT(sequential.size(), StandardTablesJpeg(image, pixels, 75).size()) << "the tables fit the image";
+    EXPECT_EQ(ReadHeader(JpgCodec(), sequential).subformat, 0);
+    codec.useSettings(FixedSettings(75, true, 1));
+    std::vector<uint8_t> progressive = Encode(codec, image, pixels);
+    EXPECT_EQ(ReadHeader(JpgCodec(), progressive).subformat, VYK_JPEG_PROGRESSIVE);
+    Decoded back = Decode(JpgCodec(), progressive);
+    ASSERT_EQ(back.error, Error::None);
+    EXPECT_LE(MaxChannelDifference(ToRgba(back.image, back.rows), ToRgba(image, pixels)), RowFor("x.jpg").tolerance);
+}
 
 TEST(JpegSaves, QualityComesFromTheOptionElseTheSettingsElse75) {
     std::vector<uint8_t> pixels;

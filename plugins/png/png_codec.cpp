@@ -8,6 +8,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -451,15 +452,38 @@ int32_t PngCodec::orientation(Reader &in) const {
     return 0;
 }
 
+int ChosenPngLevel(const Image &image, RowSource &rows) {
+    constexpr int kFlatLevel = 6, kPhotoLevel = 3, kSampledRows = 32;
+    if (image.depth < 24 || image.width < 2) return kFlatLevel;
+    const int bytes = image.depth / 8;
+    std::vector<uint8_t> row(static_cast<size_t>(DibStride(image.width, image.depth)));
+    uint64_t repeats = 0, pixels = 0;
+    const int32_t step = std::max(1, image.height / kSampledRows);
+    for (int32_t y = 0; y < image.height; y += step) {
+        if (rows.get(y, row.data()) != Error::None) return kFlatLevel;  // the save itself will say why
+        for (int32_t x = 1; x < image.width; ++x) {
+            repeats += std::memcmp(&row[static_cast<size_t>(x) * bytes], &row[static_cast<size_t>(x - 1) * bytes], bytes) == 0;
+        }
+        pixels += static_cast<uint64_t>(image.width) - 1;
+    }
+    return 2 * repeats >= pixels ? kFlatLevel : kPhotoLevel;
+}
+
 Error PngCodec::write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const {
     PngWriter writer(out);
-    return writer.write(image, level_, rows, progress);
+    int level = optionLevel_ >= 0 ? optionLevel_ : settingsLevel_ >= 0 ? settingsLevel_ : ChosenPngLevel(image, rows);
+    return writer.write(image, level, rows, progress);
 }
 
 int32_t PngCodec::setSaveOption(int32_t option) {
     if (option < 0 || option > 9) return 0;
-    level_ = option;
+    optionLevel_ = option;
     return 1;
+}
+
+void PngCodec::useSettings(const Settings &settings) {
+    int32_t level = settings.integer("PNG", "Level", -1);
+    settingsLevel_ = level >= 0 && level <= 9 ? level : -1;
 }
 
 }  // namespace vyk

@@ -32,9 +32,19 @@ class PngCodec final : public Codec {
     Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const override;
     // 0 to 9: the zlib level of the next saves; any other value is refused (0).
     int32_t setSaveOption(int32_t option) override;
+    // "Level" in [PNG], 0 to 9, for the saves while no save option is set.
+    void useSettings(const Settings &settings) override;
 
   private:
-    int level_ = 6;
+    int32_t optionLevel_ = -1;    // none set
+    int32_t settingsLevel_ = -1;  // none in the settings file: chosen by the picture
 };
+
+// The zlib level a save takes when neither option nor settings name one: 6 for palette
+// and grey pictures and for colour pictures of flat areas (screenshots, line art, where
+// the higher level pays: 40 to 75 % smaller than level 3), 3 for photograph-like ones,
+// which level 6 compresses a few per cent better at four times the time.  Judged from
+// up to 32 rows spread over the picture: flat when most pixels equal their left one.
+int ChosenPngLevel(const Image &image, RowSource &rows);
 
 }  // namespace vyk

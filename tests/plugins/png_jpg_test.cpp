@@ -256,6 +256,47 @@ class FixedSettings final : public Settings {
     int32_t progressive_;
 };
 
+// Settings that hold one integer under one section and key.
+class OneSetting final : public Settings {
+  public:
+    OneSetting(const char *section, const char *key, int32_t value) : section_(section), key_(key), value_(value) {}
+    int32_t integer(const char *section, const char *key, int32_t fallback) const override {
+        return section_ == section && key_ == key ? value_ : fallback;
+    }
+
+  private:
+    std::string section_, key_;
+    int32_t value_;
+};
+
+TEST(PngSaves, LevelFromTheOptionElseTheSettingsElseWhatThePictureSuits) {
+    std::vector<uint8_t> photo, flat;
+    Image image = SmoothPicture(24, false, photo);
+    uint32_t noise = 7;
+    for (uint8_t &byte : photo) byte = static_cast<uint8_t>(byte + ((noise = noise * 1103515245u + 12345u) >> 29));
+    flat.assign(photo.size(), 0);
+    for (size_t i = 0; i < flat.size(); ++i) flat[i] = static_cast<uint8_t>(i / 3000 * 40);  // wide bands
+    auto at = [&](int32_t level, const std::vector<uint8_t> &rows) {
+        PngCodec codec;
+        EXPECT_EQ(codec.setSaveOption(level), 1);
+        return Encode(codec, image, rows);
+    };
+    ASSERT_NE(at(3, photo), at(6, photo));
+    ASSERT_NE(at(3, flat), at(6, flat));
+    PngCodec codec;
+    EXPECT_EQ(Encode(codec, image, photo), at(3, photo)) << "a photograph: the fast level";
+    EXPECT_EQ(Encode(codec, image, flat), at(6, flat)) << "flat areas: the level that pays";
+    codec.useSettings(OneSetting("PNG", "Level", 1));
+    EXPECT_EQ(Encode(codec, image, flat), at(1, flat));
+    for (int32_t outside : {-1, 10}) {
+        codec.useSettings(OneSetting("PNG", "Level", outside));
+        EXPECT_EQ(Encode(codec, image, photo), at(3, photo)) << outside;
+    }
+    codec.useSettings(OneSetting("PNG", "Level", 1));
+    ASSERT_EQ(codec.setSaveOption(9), 1);
+    EXPECT_EQ(Encode(codec, image, photo), at(9, photo)) << "the option comes first";
+}
+
 // The picture through libjpeg with its standard Huffman tables, sequential.
 std::vector<uint8_t> StandardTablesJpeg(const Image &image, const std::vector<uint8_t> &rows, int quality) {
     jpeg_compress_struct cinfo{};

@@ -20,6 +20,9 @@ need_packages=(
   libjpeg-turbo-progs
   fonts-ipafont-gothic
   locales
+  # tools/package.sh: llvm-dlltool makes the import library for Microsoft's linker,
+  # and its test links a host with lld-link.
+  llvm lld
 )
 
 missing=()

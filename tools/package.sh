@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Makes dist/davora32-<version>-win32.zip, what a host developer ships and links
+# against: the DLL, its plug-ins and the console host (bin/), the public headers
+# (include/), import libraries for MinGW and for Microsoft's linker with the
+# module-definition file they come from (lib/), the API reference (docs/), the
+# licence and the codec libraries' licences. The package is tested (a host linked
+# against each import library runs under Wine against the packaged DLL) before it
+# replaces the previous zip.
+#
+# From a clean clone it sets up and builds what is missing as tools/main.sh does.
+# DAVORA_BUILD names a win32 build folder that is already built, which is then used
+# as it is; DAVORA_DIST the folder the zip goes to (default: dist/).
+set -euo pipefail
+shopt -s inherit_errexit
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+
+if [ -n "${DAVORA_BUILD:-}" ]; then
+  build=$(realpath "$DAVORA_BUILD")
+else
+  build=$here/build/win32
+  bash tools/bootstrap.sh
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 -j "$(nproc)"
+fi
+dist=$(realpath -m "${DAVORA_DIST:-$here/dist}")
+
+version=$(sed -n 's/^project(davora32 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "package: no project version in CMakeLists.txt" >&2; exit 1; }
+name=davora32-$version-win32
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+stage=$work/$name
+mkdir -p "$stage"/{bin,include,lib,docs}
+
+# --- bin/: what the build made, and nothing it needs beyond Windows itself ----------
+binaries=("$build/bin/DAVORA32.dll" "$build"/bin/vyk*32.dll "$build/bin/davora.exe")
+for file in "${binaries[@]}"; do
+  [ -f "$file" ] || { echo "package: $file is missing (build the win32 preset)" >&2; exit 1; }
+  cp "$file" "$stage/bin/"
+done
+plugins=("$stage"/bin/vyk*32.dll)
+[ ${#plugins[@]} -eq 7 ] || { echo "package: ${#plugins[@]} plug-ins in $build/bin, 7 expected" >&2; exit 1; }
+
+# The DLLs every Windows has; any other import would have to be shipped beside them.
+system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
+ shell32.dll user32.dll "
+for file in "$stage"/bin/*; do
+  while read -r import; do
+    lower=$(tr 'A-Z' 'a-z' <<<"$import")
+    [[ $system_dlls == *" $lower "* ]] && continue
+    [ -f "$stage/bin/$import" ] && continue
+    echo "package: $(basename "$file") needs $import, which is neither Windows' nor packaged" >&2
+    exit 1
+  done < <(i686-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
+done
+
+# --- include/ --------------------------------------------------------------------
+cp include/davora.h include/davora_types.h include/vyk_plugin.h include/davora_dib.h "$stage/include/"
+
+# --- lib/: import libraries that link the header's __stdcall declarations -----------
+# The header's WINAPI declarations make callers reference Name@N while the DLL exports
+# the plain names. The decorated names are taken from the compiler itself: an object
+# that refers to every export of src/davora32.def through davora.h names each one as
+# _Name@N (and fails to build when the header lacks one).
+exports=$(sed -n 's/^[[:space:]]\{1,\}\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*$/\1/p' src/davora32.def)
+{ echo '#include "davora.h"'
+  echo 'void *const davora_exports[] = {'
+  printf '    (void *)%s,\n' $exports
+  echo '};'
+} >"$work/exports.c"
+i686-w64-mingw32-gcc -Wall -Wextra -Werror -Iinclude -c "$work/exports.c" -o "$work/exports.o"
+decorated=$(i686-w64-mingw32-nm -u "$work/exports.o" | awk '{ sub(/^_/, "", $2); print $2 }' | sort)
+if [ "$(sed 's/@[0-9]*$//' <<<"$decorated")" != "$(sort <<<"$exports")" ]; then
+  echo "package: the decorated names do not match src/davora32.def's exports" >&2
+  exit 1
+fi
+def=$stage/lib/davora32.def
+{ echo "; DAVORA32.dll's exports as davora.h's __stdcall declarations name them (Name@N,"
+  echo "; N the bytes of arguments); the DLL exports the plain names, so the import"
+  echo "; libraries are made with the decorations killed (dlltool -k)."
+  echo "LIBRARY DAVORA32.dll"
+  echo "EXPORTS"
+  sed 's/^/    /' <<<"$decorated"
+} >"$def"
+i686-w64-mingw32-dlltool -d "$def" -D DAVORA32.dll -l "$stage/lib/libdavora32.dll.a" -k
+llvm-dlltool -m i386 -d "$def" -D DAVORA32.dll -l "$stage/lib/davora32.lib" -k
+
+# --- docs/ -----------------------------------------------------------------------
+bash tests/package/check_docs.sh
+cp docs/*.md "$stage/docs/"
+
+# --- licences ----------------------------------------------------------------------
+cp LICENSE "$stage/"
+deps=$(sed -n 's/^DAVORA_DEPS_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -f "$deps/VERSIONS" ] || { echo "package: no codec libraries' VERSIONS in '$deps'" >&2; exit 1; }
+
+# The unpacked source tree of a package at the version the build linked: the target's
+# own, or another target's made from the same Debian source version.
+source_tree() {  # source-package
+  local built tree
+  built=$(sed -n "s/^$1 \([^:]*:\{0,1\}[^:]*\): .*/\1/p" "$deps/VERSIONS")
+  for tree in "$(dirname "$deps")/src/$(basename "$deps")/$1" "$(dirname "$deps")"/src/*/"$1"; do
+    [ -f "$tree/debian/changelog" ] || continue
+    if [ "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)" = "$built" ]; then
+      echo "$tree"
+      return
+    fi
+  done
+  echo "package: no unpacked source of $1 $built under $(dirname "$deps")/src (run tools/build-codec-libs.sh)" >&2
+  exit 1
+}
+
+notice() {  # source-package what file-in-its-tree...
+  local package=$1 what=$2 tree file
+  shift 2
+  tree=$(source_tree "$package")
+  printf '%s\n%s (Debian source package %s %s)\n%s\n\n' \
+    "================================================================================" \
+    "$what" "$package" "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)" \
+    "================================================================================"
+  for file in "$@"; do
+    case $file in
+      README.ijg) sed -n '/^LEGAL ISSUES$/,/^REFERENCES$/p' "$tree/$file" | sed '$d' ;;
+      *) cat "$tree/$file" ;;
+    esac
+    echo
+  done
+}
+
+{ echo "DAVORA32's plug-ins contain these libraries, linked statically, built from Debian's"
+  echo "source packages with Debian's patches. Their licences follow, as their sources hold them."
+  echo
+  notice zlib "zlib" LICENSE
+  notice libpng1.6 "libpng" LICENSE
+  notice libjpeg-turbo "libjpeg-turbo" LICENSE.md README.ijg
+  notice tiff "libtiff" LICENSE.md
+  notice giflib "giflib" COPYING
+} >"$stage/THIRD-PARTY-NOTICES"
+
+# --- the zip, tested before it replaces the last one ---------------------------------
+(cd "$work" && zip -qr -X "$name.zip" "$name")
+bash tests/package/package_test.sh "$work/$name.zip"
+mkdir -p "$dist"
+mv "$work/$name.zip" "$dist/$name.zip.partial"
+mv "$dist/$name.zip.partial" "$dist/$name.zip"
+echo "package: $dist/$name.zip"

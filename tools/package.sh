@@ -9,7 +9,8 @@
 #
 # From a clean clone it sets up and builds what is missing as tools/main.sh does.
 # DAVORA_BUILD names a win32 build folder that is already built, which is then used
-# as it is; DAVORA_DIST the folder the zip goes to (default: dist/).
+# as it is; DAVORA_DIST the folder the zip goes to (default: dist/); JOBS the build's
+# parallel jobs (default: nproc).
 set -euo pipefail
 shopt -s inherit_errexit
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,7 +22,7 @@ else
   build=$here/build/win32
   bash tools/bootstrap.sh
   cmake --preset win32 >/dev/null
-  cmake --build --preset win32 -j "$(nproc)"
+  cmake --build --preset win32 -j "${JOBS:-$(nproc)}"
 fi
 dist=$(realpath -m "${DAVORA_DIST:-$here/dist}")
 

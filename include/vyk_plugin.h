@@ -138,7 +138,9 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
  * selected fax subformat when there is one, else the last save option the plug-in
  * took, else "CompressType" as the settings file holds it at the save, else none.
  * Other values are refused (result 0).  The four fax compressions save 1-bit images
- * only; any other depth fails with error 28.
+ * only; any other depth fails with error 28.  VYK_TIFF_DEFLATE (zlib) is taken too,
+ * though the dialog does not offer it; LZW and deflate pages of 8-bit grey, 24- and
+ * 32-bit images are written with the horizontal predictor.
  * Subformats (vykGetSubformat, vykSetSubformat): 0, or the code of a fax compression.
  * The value is the fax compression of the page the last header read (0 for any other
  * compression) or the one vykSetSubformat selected, whichever came later; while it is
@@ -152,6 +154,7 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
 #define VYK_TIFF_HUFFMAN 7   /* CCITT modified Huffman */
 #define VYK_TIFF_G3 8        /* CCITT T.4 one-dimensional */
 #define VYK_TIFF_G4 10       /* CCITT T.6 */
+#define VYK_TIFF_DEFLATE 32  /* zlib ("zip"); not among the dialog's choices */
 
 /* vykgif32.dll (GIF).  No save option (vykSetSaveOption is not exported).
  * vykGetSubformat: VYK_GIF_INTERLACED when the frame the last header read names is

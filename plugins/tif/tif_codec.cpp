@@ -358,6 +358,7 @@ constexpr Compression kCompressions[] = {
     {VYK_TIFF_NONE, COMPRESSION_NONE, 0, false},
     {VYK_TIFF_PACKBITS, COMPRESSION_PACKBITS, 0, false},
     {VYK_TIFF_LZW, COMPRESSION_LZW, 0, false},
+    {VYK_TIFF_DEFLATE, COMPRESSION_ADOBE_DEFLATE, 0, false},
     {VYK_TIFF_CCITT_2D, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, true},
     {VYK_TIFF_HUFFMAN, COMPRESSION_CCITTRLE, 0, true},
     {VYK_TIFF_G3, COMPRESSION_CCITTFAX3, 0, true},
@@ -767,6 +768,11 @@ Error SetFields(TIFF *tif, const Image &image, const Compression &compression) {
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     if (ok && compression.tiff == COMPRESSION_CCITTFAX3)
         ok = TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, compression.group3Options);
+    // Each sample as its difference from the one to its left: LZW and deflate then see
+    // the runs a photograph's gradients hide (palette indices have no such order).
+    bool dictionary = compression.tiff == COMPRESSION_LZW || compression.tiff == COMPRESSION_ADOBE_DEFLATE;
+    bool eightBitSamples = !index || (image.depth == 8 && photometric != PHOTOMETRIC_PALETTE);
+    if (ok && dictionary && eightBitSamples) ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (ok && image.depth == 32) {
         uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);

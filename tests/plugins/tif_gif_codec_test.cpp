@@ -141,7 +141,7 @@ struct CompressionCase {
 constexpr CompressionCase kCompressions[] = {{VYK_TIFF_NONE, "none"},      {VYK_TIFF_PACKBITS, "packbits"},
                                              {VYK_TIFF_LZW, "lzw"},        {VYK_TIFF_CCITT_2D, "2d"},
                                              {VYK_TIFF_HUFFMAN, "huffman"}, {VYK_TIFF_G3, "g3"},
-                                             {VYK_TIFF_G4, "g4"}};
+                                             {VYK_TIFF_G4, "g4"},          {VYK_TIFF_DEFLATE, "deflate"}};
 
 TEST(TifCodec, EveryDepthAndCompressionRoundTrips) {
     for (const CompressionCase &compression : kCompressions) {
@@ -172,6 +172,44 @@ TEST(TifCodec, EveryDepthAndCompressionRoundTrips) {
                      ToRgba(image, rows));
         }
     }
+}
+
+// Tag `tag` of a little-endian classic TIFF's first directory as a SHORT, 0 without it.
+uint16_t FirstDirectoryShort(const std::vector<uint8_t> &file, uint16_t tag) {
+    auto at16 = [&](size_t at) { return static_cast<uint16_t>(file.at(at) | file.at(at + 1) << 8); };
+    auto at32 = [&](size_t at) { return static_cast<uint32_t>(at16(at) | at16(at + 2) << 16); };
+    uint32_t directory = at32(4);
+    for (uint16_t i = 0, count = at16(directory); i < count; ++i) {
+        size_t entry = directory + 2 + 12u * i;
+        if (at16(entry) == tag) return at16(entry + 8);
+    }
+    return 0;
+}
+
+TEST(TifCodec, DictionaryCompressionsPredictSamplesFromTheirLeftNeighbours) {
+    constexpr uint16_t kPredictorTag = 317, kHorizontal = 2;
+    for (int32_t code : {VYK_TIFF_LZW, VYK_TIFF_DEFLATE, VYK_TIFF_PACKBITS}) {
+        for (uint16_t depth : {4, 8, 24, 32}) {
+            SCOPED_TRACE(std::to_string(code) + " at " + std::to_string(depth));
+            TifCodec codec;
+            ASSERT_EQ(codec.setSaveOption(code), 1);
+            Image image = TestImage(depth);
+            std::vector<uint8_t> file = Encode(codec, image, TestRows(image));
+            ASSERT_FALSE(file.empty());
+            bool predicted = code != VYK_TIFF_PACKBITS && (depth >= 24 || (depth == 8 && IsGreyRamp(image.palette)));
+            EXPECT_EQ(FirstDirectoryShort(file, kPredictorTag), predicted ? kHorizontal : 0);
+        }
+    }
+    TifCodec codec;
+    ASSERT_EQ(codec.setSaveOption(VYK_TIFF_LZW), 1);
+    Image grey = TestImage(8);
+    grey.palette = GreyPalette(8);
+    std::vector<uint8_t> rows = TestRows(grey);
+    std::vector<uint8_t> file = Encode(codec, grey, rows);
+    EXPECT_EQ(FirstDirectoryShort(file, kPredictorTag), kHorizontal) << "grey samples are predicted";
+    Decoded back = Decode(codec, file);
+    ASSERT_EQ(back.error, Error::None);
+    EXPECT_EQ(back.rows, rows);
 }
 
 // The compression a save uses: the fax subformat, then the option, then the settings.

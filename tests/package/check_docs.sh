@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The reference pages against the headers: every export of src/davora32.def has its
 # section in docs/api.md and every section there names an export; every entry point
-# vyk_plugin.h declares is described in docs/plugins.md.  Names what is out of step.
+# vyk_plugin.h declares has its section in docs/plugins.md; every constant either
+# header defines is named on its page.  Names what is out of step.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 failures=0
@@ -22,6 +23,14 @@ entry_points=$(grep -o 'WINAPI vyk[A-Za-z]*(' "$here/include/vyk_plugin.h" | sed
 described=$(heading_names "$here/docs/plugins.md")
 for name in $(comm -23 <(echo "$entry_points") <(echo "$described")); do
   echo "docs/plugins.md: no section for the entry point $name"; failures=$((failures + 1))
+done
+
+# Every constant a header defines (not its include guard) is named on its page.
+for pair in "davora.h api.md" "vyk_plugin.h plugins.md"; do
+  read -r header page <<<"$pair"
+  for name in $(sed -n 's/^#define \([A-Z][A-Z0-9_]*\) .*/\1/p' "$here/include/$header"); do
+    grep -q "\b$name\b" "$here/docs/$page" || { echo "docs/$page: $name of $header is not described"; failures=$((failures + 1)); }
+  done
 done
 
 [ "$failures" -eq 0 ]

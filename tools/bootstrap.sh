@@ -21,8 +21,8 @@ need_packages=(
   fonts-ipafont-gothic
   locales
   # tools/package.sh: llvm-dlltool makes the import library for Microsoft's linker,
-  # and its test links a host with lld-link.
-  llvm lld
+  # its test links a host with lld-link; the package is a zip.
+  llvm lld zip unzip
 )
 
 missing=()

@@ -53,6 +53,27 @@ int32_t WINAPI AllGetErrorCode(void);
  * DIB, a thumbnail's blocks) could not be had or would not fit a 32-bit size; the
  * project's plug-ins report the same value when they run out. */
 #define DAVORA_ERROR_NO_MEMORY 26
+/* Every code AllGetErrorCode gives, the library's and the plug-ins' (vyk_plugin.h's
+ * vykGetError) on one channel:
+ *    0  no failure recorded (a call that failed without saying why leaves it 0)
+ *    1  the library: the DIB could not be reached (null buffer or header, lock failed)
+ *    2  the library: the plug-in failed without giving a reason
+ *    3  the library: the output file could not be created, or the old one replaced
+ *    4  the library: no format for the extension, or its plug-in cannot be loaded or
+ *       lacks its entry points
+ *    8  the library: the format does not take the depth (or a JPEG a colour palette)
+ *   20  plug-in: the file is not of the plug-in's format
+ *   21  plug-in: a variant of the format it does not handle
+ *   22  plug-in: the file contradicts itself or ends too early
+ *   23  plug-in: the system could not read the file
+ *   24  plug-in: the system could not write the file
+ *   25  plug-in: the DibBuffer is unreachable, of a kind not taken, or too small
+ *   26  both: out of memory (DAVORA_ERROR_NO_MEMORY)
+ *   27  plug-in: the waiting callback asked to stop
+ *   28  plug-in: the format does not save this image (depth, size)
+ *   29  plug-in: pixels to save without a successful save-header call first
+ *   30  plug-in: a null pointer, or a page the file does not have
+ *   31  plug-in: an unexpected failure inside it */
 
 /* --- Reading -------------------------------------------------------------------
  * The extension picks the plug-in; when it refuses the file, every installed plug-in

@@ -35,20 +35,25 @@ fi
 # A caller that runs many commands prepares the prefix once and says so.
 [ -n "${DAVORA_WINE_READY:-}" ] || wine_prepare_prefix
 
-# The host's options that take a value, and its flags; both as the host spells them.
-valued=" --page --quality --compression --box "
-flags=" --all-pages --auto-orient --nearest --keep-alpha --no-orient --gui-progress --progress --help -h "
+# The host's options whose value is not a path (--out-dir's is one, and is mapped).
+# Every other argument beginning with "-" is an option, not a path, and so is "-"
+# alone (standard input or output).
+valued=" --page --quality --compression --box --to --colors --background "
 
 args=("$@")
 typed=()   # the path arguments as given
 at=()      # where each stands in args
+last=      # the last argument that is a path or "-": the output, unless --out-dir
 for ((i = 1; i < ${#args[@]}; i++)); do
   arg=${args[i]}
   if [[ "$valued" == *" $arg "* ]]; then
     i=$((i + 1))
-  elif [[ "$flags" != *" $arg "* ]]; then
+  elif [ "$arg" = - ]; then
+    last=-
+  elif [[ "$arg" != -* ]]; then
     typed+=("$arg")
     at+=("$i")
+    last=$arg
   fi
 done
 
@@ -84,7 +89,10 @@ show_typed() {
 # through one filter, which keeps the order the host wrote them in; otherwise each
 # stream has a filter of its own.
 set +e
-if [ /dev/stdout -ef /dev/stderr ]; then
+if [ "$last" = - ] && [ "${args[0]:-}" = convert ]; then
+  # Standard output carries the image, byte for byte: only standard error is filtered.
+  { wine "$exe" "${args[@]}" 2>&1 1>&3 3>&- | show_typed >&2; exit "${PIPESTATUS[0]}"; } 3>&1
+elif [ /dev/stdout -ef /dev/stderr ]; then
   wine "$exe" "${args[@]}" 2>&1 | show_typed
 else
   { wine "$exe" "${args[@]}" 2>&1 1>&3 3>&- | show_typed >&2; exit "${PIPESTATUS[0]}"; } 3>&1 | show_typed

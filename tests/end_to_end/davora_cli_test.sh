@@ -33,31 +33,93 @@ for row in "${rows[@]}"; do
   if davora convert "$sample" "$source" >/dev/null 2>&1; then pass; else fail "sample -> .$ext"; fi
 done
 
-# Every source to every savable format that takes its depth, and read back.
+# Sources the output's format may not hold as they are: 1 and 4 bits, alpha, and a
+# GIF's transparent colour (its top left corner).
+convert "$here/samples/sample-24bit.bmp" -monochrome "$work/source.1bit.png"
+convert "$here/samples/sample-24bit.bmp" -colors 16 -type Palette BMP3:"$work/source.4bit.bmp"
+convert "$here/samples/sample-24bit.bmp" -alpha set -channel A -fx 'i<50&&j<40?0:1' +channel "$work/source.32bit.png"
+convert "$here/samples/sample-24bit.bmp" -fill '#fe01fe' -draw 'rectangle 0,0 49,39' -transparent '#fe01fe' \
+  "$work/source.transparent.gif"
+
+# Every source to every savable format, and read back: what a format cannot hold is
+# converted, so no pair fails.
 for source in "$work"/source.*; do
   [ -f "$source" ] || continue
-  from=${source##*.}
-  bits=$(davora info "$source" 2>/dev/null | awk '$1 == "depth" { print $2 }')
-  [ -n "$bits" ] || { fail "read .$from"; continue; }
+  from=${source##*/source.}
   for row in "${rows[@]}"; do
     read -r ext saves depths <<<"$row"
-    [ "$saves" = yes ] && depth_ok "$bits" "$depths" || continue
+    [ "$saves" = yes ] || continue
     to=$(tr 'A-Z' 'a-z' <<<"$ext")
     target=$work/out-$from.$to
-    # The 8-bit sources carry a colour palette, which JPEG refuses by design.
-    if [ "$bits" = 8 ] && [[ "$to" == jp* ]]; then
-      davora convert "$source" "$target" >/dev/null 2>&1
-      status=$?
-      if [ "$status" -eq 5 ] && [ ! -e "$target" ]; then pass; else fail ".$from -> .$to: exit $status, expected 5"; fi
-      continue
-    fi
-    if ! davora convert "$source" "$target" >/dev/null 2>&1; then fail ".$from -> .$to: convert"; continue; fi
+    davora convert "$source" "$target" >/dev/null 2>"$work/err"
+    status=$?
+    if [ "$status" -ne 0 ]; then fail ".$from -> .$to: exit $status: $(cat "$work/err")"; continue; fi
     size=$(davora info "$target" 2>/dev/null | awk '$1 == "size" { print $2 "x" $4 }')
     if [ "$size" = 160x120 ]; then pass; else fail ".$from -> .$to: read back as '$size'"; fi
   done
 done
 
-# Bad input: each kind has its own message and exit code.
+# What each conversion makes and says.  A row: source | output | options | depth read
+# back | what standard error says ("" for nothing) | an ImageMagick expression on the
+# output (shown upright) | its value.
+conversion_rows=(
+  '1bit.png|tga||8|a 1-bit image written as 8 bits (.TGA holds no 1-bit images)||'
+  '1bit.png|jpg||8|a 1-bit image written as 8 bits (.JPG holds no 1-bit images)||'
+  '4bit.bmp|jpg||24|colour palette widened to 24 bits (.JPG keeps only grey palettes)||'
+  '4bit.bmp|tga||8|a 4-bit image written as 8 bits||'
+  'gif|jpg||24|colour palette widened to 24 bits||'
+  'bmp|gif||8|reduced to 256 colours (median cut, Floyd-Steinberg) for .GIF|%k|256'
+  'bmp|gif|--colors 16|8|reduced to 16 colours|%k|16'
+  '1bit.png|gif||1|||'
+  '32bit.png|png||32||%[fx:round(255*p{0,0}.a)] %[fx:round(255*p{100,100}.a)]|0 255'
+  '32bit.png|bmp||24|alpha put over #ffffff (.BMP holds no alpha)|%[pixel:p{0,0}]|srgb(255,255,255)'
+  '32bit.png|pcx|--background #FF0000|24|alpha put over #ff0000 (.PCX holds no alpha)|%[pixel:p{0,0}]|srgb(255,0,0)'
+  '32bit.png|jpg|--background Black|24|alpha put over #000000|%[fx:p{0,0}.r<0.05]|1'
+  '32bit.png|gif||8|alpha put over #ffffff (.GIF holds no alpha), then reduced to|%[pixel:p{0,0}]|srgb(255,255,255)'
+  'transparent.gif|png||32||%[fx:round(255*p{0,0}.a)] %[fx:round(255*p{100,100}.a)]|0 255'
+  'transparent.gif|tga||32||%[fx:round(255*p{0,0}.a)] %[fx:round(255*p{100,100}.a)]|0 255'
+  'transparent.gif|tif||32||%[fx:round(255*p{0,0}.a)] %[fx:round(255*p{100,100}.a)]|0 255'
+  'transparent.gif|bmp||8|||'
+)
+for row in "${conversion_rows[@]}"; do
+  IFS='|' read -r from to options bits said probe value <<<"$row"
+  target=$work/conv-$from.$to
+  # shellcheck disable=SC2086  # the options are words
+  davora convert "$work/source.$from" "$target" $options >/dev/null 2>"$work/err"
+  status=$?
+  what=".$from -> .$to $options"
+  if [ "$status" -ne 0 ]; then fail "$what: exit $status: $(cat "$work/err")"; continue; fi
+  if [ -z "$said" ]; then
+    [ ! -s "$work/err" ] || fail "$what: said '$(cat "$work/err")', expected nothing"
+  elif ! grep -qF -- "$said" "$work/err"; then
+    fail "$what: said '$(cat "$work/err")', expected '$said'"
+  elif [ "$(wc -l <"$work/err")" -ne 1 ]; then
+    fail "$what: said more than one line: $(cat "$work/err")"
+  fi
+  got=$(davora info "$target" 2>/dev/null | awk '$1 == "depth" { print $2 }')
+  [ "$got" = "$bits" ] || { fail "$what: read back at '$got' bits, expected $bits"; continue; }
+  if [ -n "$probe" ]; then
+    got=$(convert "$target" -auto-orient -format "$probe" info: 2>&1)
+    [ "$got" = "$value" ] || { fail "$what: $probe is '$got', expected '$value'"; continue; }
+  fi
+  pass
+done
+
+# The reduction against ImageMagick's own GIF of a photograph-like picture (smooth
+# gradients, noise, thin lines): within 1.5 dB of its PSNR, or better.
+/usr/bin/python3 "$here/bench/make_thumbnail_sources.py" "$work" 320x240 >/dev/null
+davora convert "$work/photo-320x240.png" "$work/ours.gif" >/dev/null 2>&1
+convert "$work/photo-320x240.png" "$work/magick.gif"
+ours=$(compare -metric PSNR "$work/photo-320x240.png" "$work/ours.gif" null: 2>&1)
+magick=$(compare -metric PSNR "$work/photo-320x240.png" "$work/magick.gif" null: 2>&1)
+if awk -v a="$ours" -v b="$magick" 'BEGIN { exit !(a + 1.5 >= b) }'; then
+  pass
+else
+  fail "GIF of a photograph: PSNR $ours dB, ImageMagick's $magick dB"
+fi
+
+# Bad input and options: each kind has its own message and exit code, and no message
+# says "error 0".
 expect() {  # code what... -- args
   local code=$1 what=$2
   shift 2
@@ -65,16 +127,18 @@ expect() {  # code what... -- args
   output=$(davora "$@" 2>&1)
   status=$?
   if [ "$status" -ne "$code" ]; then fail "$what: exit $status, expected $code ($output)"; return; fi
+  if grep -q 'error 0\b' <<<"$output"; then fail "$what: said '$output'"; return; fi
   pass
 }
 printf 'not an image' >"$work/text.bmp"
+cp "$work/text.bmp" "$work/text.xyz"
 expect 1 "no command"
 expect 1 "unknown command" frobnicate
 expect 1 "convert without output" convert "$here/samples/sample-24bit.bmp"
 expect 1 "bad box" thumbnail "$here/samples/sample-24bit.bmp" "$work/t.bmp" --box 0x10
-expect 1 "quality for a non-JPEG" convert "$here/samples/sample-24bit.bmp" "$work/q.bmp" --quality 50
 expect 0 "help" convert --help
-expect 3 "unknown input format" info "$work/picture.xyz"
+expect 4 "missing input, whatever its extension" info "$work/picture.xyz"
+expect 4 "not an image, whatever its extension" info "$work/text.xyz"
 expect 3 "unknown output format" convert "$here/samples/sample-24bit.bmp" "$work/out.xyz"
 expect 4 "missing input" info "$work/missing.bmp"
 expect 4 "not an image" info "$work/text.bmp"
@@ -91,11 +155,117 @@ expect 7 "thumbnail too large for memory" thumbnail "$work/huge.jpg" "$work/huge
 # libtiff refuses a strip of more than its allocation limit: memory, not a damaged file.
 expect 7 "TIFF strip beyond the allocation limit" convert \
   "$here/tests/plugins/regressions/tif-strip-beyond-the-allocation-limit.tif" "$work/strip.bmp"
-# An 8 x 2 one-bit BMP: a depth TGA does not save.
+# An 8 x 2 one-bit BMP, and a one-bit BMP 70,000 pixels wide: wider than a GIF can
+# say (its sides are 16-bit), the one choice no conversion makes possible.
 printf 'BM\x46\0\0\0\0\0\0\0\x3e\0\0\0\x28\0\0\0\x08\0\0\0\x02\0\0\0\x01\0\x01\0\0\0\0\0\x08\0\0\0\x13\x0b\0\0\x13\x0b\0\0\x02\0\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\0\xaa\0\0\0\x55\0\0\0' >"$work/one-bit.bmp"
-if grep -q '^TGA' < <(davora formats); then
-  expect 5 "depth refused" convert "$work/one-bit.bmp" "$work/one-bit.tga"
+/usr/bin/python3 - "$work/wide.bmp" <<'PY'
+import struct, sys
+width = 70000
+row = bytes([0xAA]) * ((width + 31) // 32 * 4)
+offset = 14 + 40 + 8
+header = struct.pack('<IiiHHIIiiII', 40, width, 1, 1, 1, 0, len(row), 2835, 2835, 2, 0)
+with open(sys.argv[1], 'wb') as out:
+    out.write(b'BM' + struct.pack('<IHHI', offset + len(row), 0, 0, offset) + header + bytes(4) + b'\xff\xff\xff\0' + row)
+PY
+convert "$here/samples/sample-24bit.bmp" -quality 90 JPEG:"$work/gray.dat"
+convert "$here/samples/sample-24bit.bmp" \( "$here/samples/sample-24bit.bmp" -negate \) "$work/pages.tif"
+sample=$here/samples/sample-24bit.bmp
+# A row: exit code | what the output (both streams) holds | arguments.
+option_rows=(
+  "0|warning: --quality is ignored: .BMP has no quality setting|convert|$sample|$work/q.bmp|--quality|50"
+  "1|--quality 100: not a quality (0-99)|convert|$sample|$work/q.jpg|--quality|100"
+  "1|unknown option --bogus|convert|$sample|$work/q.png|--bogus"
+  "1|--page x: not a page number (0-65535)|convert|$sample|$work/q.png|--page|x"
+  "0|$work/q.tif: 160 x 120, 24 bits|convert|$sample|$work/q.tif|--compression|LZW"
+  "0|$work/q.tga: 160 x 120, 24 bits|convert|$sample|$work/q.tga|--compression|RLE"
+  "1|--compression zip: .TIF takes none, packbits, lzw, 2d, huffman, g3, g4|convert|$sample|$work/q.tif|--compression|zip"
+  "0|warning: --compression is ignored: .BMP has no compression setting|convert|$sample|$work/q.bmp|--compression|lzw"
+  "1|--colors 300: not a colour count (2-256)|convert|$sample|$work/q.gif|--colors|300"
+  "0|warning: --colors is ignored: .PNG holds more colours than a palette|convert|$sample|$work/q.png|--colors|16"
+  "1|--background puce: not a colour|convert|$sample|$work/q.bmp|--background|puce"
+  "0|warning: --background is ignored: the image has no alpha|convert|$sample|$work/q.bmp|--background|red"
+  "0|$work/t.png: 160 x 120 thumbnail|thumbnail|$sample|$work/t.png|--box|160"
+  "1|--box 1x: not a box (WxH or N, 1-65535)|thumbnail|$sample|$work/t.png|--box|1x"
+  "0|format      JPEG|info|$work/gray.dat"
+  "0|$work/gray.png: 160 x 120, 24 bits|convert|$work/gray.dat|$work/gray.png"
+  "0|format      TIFF|info|$work/pages.tif"
+  "0|pages       2|info|$work/pages.tif"
+  "0|$work/pages.gif: 2 pages|convert|$work/pages.tif|$work/pages.gif|--all-pages"
+  "5|$work/pages.jpg: not written: .JPG holds one image and $work/pages.tif has 2 pages|convert|$work/pages.tif|$work/pages.jpg|--all-pages"
+  "0|$work/q.jpg: 160 x 120, 24 bits|convert|$here/samples/sample-8bit.bmp|$work/q.jpg|--all-pages"
+  "5|$work/wide.gif: not written: the format does not save this image (depth or size) (library error 28), a 1-bit image|convert|$work/wide.bmp|$work/wide.gif"
+  "0|$work/one-bit.tga: 8 x 2, 8 bits|convert|$work/one-bit.bmp|$work/one-bit.tga"
+  "1|the output - (standard output) needs --to|convert|$sample|-"
+  "1|--out-dir needs --to|convert|$sample|--out-dir|$work"
+  "0|DAVORA32.dll 289|--version"
+  "0|vykpng32.dll|--version"
+)
+for row in "${option_rows[@]}"; do
+  IFS='|' read -r -a fields <<<"$row"
+  code=${fields[0]} expected=${fields[1]}
+  output=$(davora "${fields[@]:2}" 2>&1)
+  status=$?
+  if [ "$status" -eq "$code" ] && grep -qF -- "$expected" <<<"$output" && ! grep -q 'error 0\b' <<<"$output"; then
+    pass
+  else
+    fail "${fields[*]:2}: exit $status, expected $code; printed '$output', expected '$expected'"
+  fi
+done
+[ "$(identify -format '%n ' "$work/pages.gif")" = "2 2 " ] && pass || fail "--all-pages to GIF from a 24-bit TIFF: not 2 pages"
+[ ! -e "$work/wide.gif" ] && [ ! -e "$work/pages.jpg" ] && pass || fail "a refused output was left behind"
+
+# Batches and pipes.  A batch goes on past the files that fail and ends with the worst
+# exit code (4 for a missing file, 5 for the too wide one); "-" is standard input or
+# output, through temporary files the host removes.
+batch=$work/batch
+mkdir -p "$batch/out"
+temporaries() { find "$WINEPREFIX/drive_c" -name 'davora-*' 2>/dev/null | sort; }
+before=$(temporaries)
+output=$(davora convert "$sample" "$work/missing.bmp" "$work/wide.bmp" "$here/samples/sample-8bit.bmp" \
+  --to gif --out-dir "$batch/out" 2>&1)
+status=$?
+made=$(cd "$batch/out" && echo *)
+if [ "$status" -eq 5 ] && [ "$made" = "sample-24bit.gif sample-8bit.gif" ] &&
+  grep -qF "$work/missing.bmp: cannot open the file" <<<"$output" &&
+  grep -qF "$batch/out/sample-8bit.gif: 160 x 120, 8 bits" <<<"$output"; then
+  pass
+else
+  fail "batch: exit $status, made '$made', printed '$output'"
 fi
+piped() { bash "$here/tools/davora.sh" "$@"; }  # standard input left to the caller
+# A row: exit code | standard input (a file, or "-" for none) | where the image goes
+# (stdout: standard output, kept in the file named next; file: the host writes it) |
+# that file ("" for none) | what ImageMagick's description of it begins with | what
+# standard error holds | arguments.
+pipe_rows=(
+  "0|-|stdout|$batch/stdout.png|PNG 160x120|standard output: 160 x 120, 24 bits|convert|$sample|-|--to|png"
+  "0|$sample|file|$batch/stdin.jpg|JPEG 160x120||convert|-|$batch/stdin.jpg"
+  "0|$sample|stdout|$batch/both.gif|GIF 160x120|reduced to 256 colours|convert|-|-|--to|GIF"
+  "0|$here/samples/sample-8bit.bmp|file|$batch/stdin.tif|TIFF 160x120||convert|-|$batch/stdin.tif|--all-pages"
+  "4|$work/text.bmp|file|||standard input: not an image|convert|-|$batch/never.png"
+  "0|$sample|file|$batch/out/stdin.png|PNG 160x120||convert|-|--to|png|--out-dir|$batch/out"
+)
+for row in "${pipe_rows[@]}"; do
+  IFS='|' read -r -a fields <<<"$row"
+  code=${fields[0]} input=${fields[1]} goes=${fields[2]} file=${fields[3]} described=${fields[4]} said=${fields[5]}
+  argv=("${fields[@]:6}")
+  [ "$input" != - ] || input=/dev/null
+  if [ "$goes" = stdout ]; then
+    piped "${argv[@]}" <"$input" >"$file" 2>"$batch/err"
+  else
+    piped "${argv[@]}" <"$input" >/dev/null 2>"$batch/err"
+  fi
+  status=$?
+  got=
+  [ -z "$file" ] || got=$(identify "$file" 2>&1 | cut -d' ' -f2,3)
+  if [ "$status" -eq "$code" ] && [ "$got" = "$described" ] && { [ -z "$said" ] || grep -qF -- "$said" "$batch/err"; }; then
+    pass
+  else
+    fail "pipe ${argv[*]}: exit $status, expected $code; made '$got', expected '$described'; said '$(cat "$batch/err")'"
+  fi
+done
+after=$(temporaries)
+if [ "$before" = "$after" ]; then pass; else fail "temporary files left: $(comm -13 <(echo "$before") <(echo "$after"))"; fi
 
 # Orientation and thumbnails.  One 157 x 117 picture (odd sides: rows of every depth
 # end inside a byte or need padding, turned or not) stored with each orientation tag
@@ -273,7 +443,7 @@ unicode_rows=(
   '4|davora: @無い ファイル.bmp: cannot open the file|info|@無い ファイル.bmp'
   '3|davora: @文件 α.xyz: no installed format saves .XYZ files|convert|@写真 一.bmp|@文件 α.xyz'
   # Every page goes to a temporary file first; the refusal names the file asked for.
-  '5|davora: @失敗 六.jpg: not written|convert|@八 ビット.bmp|@失敗 六.jpg|--all-pages'
+  '5|davora: @失敗 六.gif: not written|convert|@広い.bmp|@失敗 六.gif|--all-pages'
 )
 # run_unicode_rows LOCALE FOLDER PREFIX: every row, in FOLDER, with "@" as PREFIX.
 run_unicode_rows() {
@@ -282,6 +452,7 @@ run_unicode_rows() {
   mkdir -p "$folder"
   cp "$here/samples/sample-24bit.bmp" "$folder/写真 一.bmp"
   cp "$here/samples/sample-8bit.bmp" "$folder/八 ビット.bmp"
+  cp "$work/wide.bmp" "$folder/広い.bmp"
   # Files named like the options' values, which are values all the same.
   for value in 90 9 lzw 0 40x40; do : >"$folder/$value"; done
   for row in "${unicode_rows[@]}"; do
@@ -302,7 +473,7 @@ run_unicode_rows() {
     if [ -s "$folder/$made" ]; then pass; else fail "$locale: $folder/$made not written"; fi
   done
   local stray left=()
-  for stray in "$folder"/davora-pages-* "$folder/失敗 六.jpg" "$folder/文件 α.xyz"; do
+  for stray in "$folder"/davora-pages-* "$folder/失敗 六.gif" "$folder/文件 α.xyz"; do
     [ ! -e "$stray" ] || left+=("${stray##*/}")
   done
   if [ ${#left[@]} -eq 0 ]; then pass; else fail "$locale: left behind in $folder: ${left[*]}"; fi
@@ -327,12 +498,24 @@ folder="$work/1 画像 图片 Εικόνες"
 on_terminal() { (cd "$folder" && LC_ALL=C.UTF-8 script -qec "$(printf '%q ' "$@")" /dev/null </dev/null 2>&1); }
 output=$(on_terminal wine "$exe" info "写真 一.bmp")
 if grep -qaF "写真 一.bmp" <<<"$output"; then pass; else fail "on a console, info printed '$output'"; fi
+# Work over half a second draws the bar, one line rewritten with carriage returns and
+# cleared at the end; quick work draws none, and a captured log never gets any.
+convert -size 6000x5000 xc: +noise Random "$folder/大きい.png"
 output=$(on_terminal bash "$here/tools/davora.sh" convert "写真 一.bmp" "端末 八.png")
-if grep -qaF "100%" <<<"$output" && grep -qaF "端末 八.png: 160 x 120, 24 bits" <<<"$output"; then
+if ! grep -qaF '%' <<<"$output" && grep -qaF "端末 八.png: 160 x 120, 24 bits" <<<"$output"; then
   pass
 else
-  fail "davora.sh on a terminal printed '$output'"
+  fail "davora.sh on a terminal, quick work, printed '$output'"
 fi
+output=$(on_terminal bash "$here/tools/davora.sh" convert "大きい.png" "大きい.tif" --compression lzw)
+last=$(tr '\r' '\n' <<<"$output" | grep -av '^ *$' | tail -1)
+if grep -qaE '\] +[0-9]+%' <<<"$output" && [ "$last" = "大きい.tif: 6000 x 5000, 24 bits" ]; then
+  pass
+else
+  fail "davora.sh on a terminal, long work, printed '$output'"
+fi
+output=$(cd "$folder" && davora convert "大きい.png" "大きい.bmp" 2>&1)
+if [ "$output" = "大きい.bmp: 6000 x 5000, 24 bits" ]; then pass; else fail "a captured log holds '$output'"; fi
 
 # The host, the library and the plug-ins copied into a folder named in Japanese: the
 # host finds the library beside itself and the library its plug-ins beside itself.
@@ -343,6 +526,27 @@ listing=$(LC_ALL=C.UTF-8 DAVORA_EXE="$installed/davora.exe" davora formats 2>&1)
 if [ "$listing" = "$(davora formats 2>&1)" ]; then pass; else fail "a copy in '$installed' lists other formats: $listing"; fi
 output=$(cd "$folder" && LC_ALL=C.UTF-8 DAVORA_EXE="$installed/davora.exe" davora convert 日本.png "複製 七.tif" 2>&1)
 if [ "$output" = "複製 七.tif: 160 x 120, 24 bits" ]; then pass; else fail "a copy in '$installed': convert printed '$output'"; fi
+
+# A plug-in that is present but does not load (here not a DLL at all): `formats` marks
+# it with the Windows error, and a save through it says so.
+broken="$work/壊れた 先"
+mkdir -p "$broken"
+cp "$(dirname "$exe")"/*.dll "$exe" "$broken/"
+printf 'not a DLL' >"$broken/vykpcx32.dll"
+listing=$(DAVORA_EXE="$broken/davora.exe" davora formats 2>&1)
+if grep -q '^PCX .*UNUSABLE: vykpcx32.dll does not load (Windows error 193' <<<"$listing" &&
+  [ "$(grep -c UNUSABLE <<<"$listing")" = 1 ]; then
+  pass
+else
+  fail "a broken plug-in: formats listed $listing"
+fi
+output=$(DAVORA_EXE="$broken/davora.exe" davora convert "$sample" "$work/broken.pcx" 2>&1)
+status=$?
+if [ "$status" -eq 6 ] && grep -qF "broken.pcx: not written: vykpcx32.dll does not load (Windows error 193" <<<"$output"; then
+  pass
+else
+  fail "a broken plug-in: convert exit $status, printed '$output'"
+fi
 
 [ "$skipped" -eq 0 ] || echo "the orientation rows of $skipped files were skipped (see SKIP above)"
 echo "$passed passed, $failures failed"

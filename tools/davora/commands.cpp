@@ -1,7 +1,9 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <memory>
 #include <utility>
 
@@ -14,22 +16,42 @@ namespace {
 
 Host *g_host = nullptr;  // the one host of this process, for the callbacks
 bool g_stopped = false;
-bool g_barDrawn = false;
+bool g_barWanted = false;
+bool g_barShown = false;  // a bar is on the line now
+DWORD g_started = 0;      // when the operation began
 int g_shownPercent = -1;
 
+// Work that ends within this is not worth a bar.
+constexpr DWORD kBarDelayMs = 500;
+constexpr int kBarWidth = 30;
+
+// Clears the bar's line, so the next message starts on a clean one.
+void EraseBar() {
+    if (g_barShown) Write(Stream::Err, "\r" + std::string(kBarWidth + 10, ' ') + "\r");
+    g_barShown = false;
+    g_shownPercent = -1;
+}
+
+// One line redrawn in place (a carriage return, never an escape sequence), from
+// half a second into the operation until it ends, when the line is cleared.
 int32_t WINAPI ConsoleProgress(uint32_t rangeStart, uint32_t rangeEnd, uint32_t current) {
-    if (!g_barDrawn) return 0;
+    if (!g_barWanted || GetTickCount() - g_started < kBarDelayMs) return 0;
     uint32_t span = rangeEnd > rangeStart ? rangeEnd - rangeStart : 1;
     uint32_t done = current > rangeStart ? current - rangeStart : 0;
     int percent = static_cast<int>(std::min<uint64_t>(100, 100ull * done / span));
     if (percent == g_shownPercent) return 0;
+    if (percent == 100) {
+        EraseBar();
+        return 0;
+    }
     g_shownPercent = percent;
-    char bar[31];
-    int filled = percent * 30 / 100;
+    char bar[kBarWidth + 1];
+    int filled = percent * kBarWidth / 100;
     std::memset(bar, '#', filled);
-    std::memset(bar + filled, '.', 30 - filled);
-    bar[30] = '\0';
-    Print(Stream::Err, "\r  [%s] %3d%%%s", bar, percent, percent == 100 ? "\n" : "");
+    std::memset(bar + filled, '.', kBarWidth - filled);
+    bar[kBarWidth] = '\0';
+    Print(Stream::Err, "\r  [%s] %3d%%", bar, percent);
+    g_barShown = true;
     return 0;
 }
 
@@ -41,16 +63,11 @@ int32_t WINAPI WindowProgress(uint32_t rangeStart, uint32_t rangeEnd, uint32_t c
 
 WaitingCallback Progress(Host &host) {
     g_host = &host;
-    g_shownPercent = -1;
-    // Redirected output gets no carriage returns unless it was asked for.
-    g_barDrawn = host.barAlways || IsConsole(Stream::Err);
+    EraseBar();
+    g_started = GetTickCount();
+    // Nothing goes to a pipe or a file unless it was asked for.
+    g_barWanted = host.barAlways || IsConsole(Stream::Err);
     return host.guiProgress ? &WindowProgress : &ConsoleProgress;
-}
-
-// Ends a console bar that a failing plug-in left half way.
-void EndProgressLine() {
-    if (g_shownPercent >= 0 && g_shownPercent < 100) Write(Stream::Err, "\n");
-    g_shownPercent = -1;
 }
 
 // --- files and formats ---------------------------------------------------------------
@@ -74,13 +91,17 @@ struct FileName {
 FileName NameOf(const std::wstring &argument) { return FileName{FullPath(argument), Utf8(argument)}; }
 
 // Upper case, for comparing with the library's format table.
+std::string Upper(const std::wstring &text) {
+    std::string upper = Utf8(text);
+    for (char &c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return upper;
+}
+
 std::string Extension(const std::wstring &path) {
     size_t dot = path.rfind(L'.');
     size_t slash = path.find_last_of(L"\\/");
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return "";
-    std::string extension = Utf8(path.substr(dot + 1));
-    for (char &c : extension) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return extension;
+    return Upper(path.substr(dot + 1));
 }
 
 struct Format {
@@ -145,8 +166,8 @@ std::vector<Format> InstalledFormats(Library &library) {
     return formats;
 }
 
-const Format *FindFormat(const std::vector<Format> &formats, const std::wstring &path) {
-    std::string extension = Extension(path);
+// `extension` in upper case.
+const Format *FindFormat(const std::vector<Format> &formats, std::string extension) {
     // The library reads these as the formats they alias.
     const char *aliases[][2] = {{"THM", "BMP"}, {"PAT", "BMP"}, {"BRH", "BMP"}, {"MSK", "PCX"}};
     for (const auto &alias : aliases) {
@@ -175,48 +196,116 @@ constexpr uint8_t kCapsAlpha = 0x80;
 // --- what went wrong -------------------------------------------------------------------
 
 int Fail(int code, const std::string &message) {
-    EndProgressLine();
+    EraseBar();
     Write(Stream::Err, "davora: " + message + "\n");
     return code;
 }
 
+// What AllGetErrorCode's value means: the library's own codes and the plug-ins'
+// (include/davora.h lists them all); empty for 0, which says nothing.
 std::string ExplainError(int32_t code) {
     switch (code) {
+    case 0: return "";
     case 1: return "the image could not be reached in memory";
     case 2: return "the plug-in failed without giving a reason";
     case 3: return "the output file could not be created or the old file replaced (read-only?)";
     case 4: return "no usable plug-in for this format or depth";
-    case 8: return "the format cannot hold an image of this depth (or a JPEG palette is not grey)";
+    case 8: return "the format cannot hold an image of this depth";
+    case 20: return "the file is not of the plug-in's format";
+    case 21: return "a variant of the format the plug-in does not handle";
+    case 22: return "the file is damaged or ends too early";
+    case 23: return "the system could not read the file";
+    case 24: return "the system could not write the file (disk full?)";
+    case 25: return "the image buffer was unusable";
     case DAVORA_ERROR_NO_MEMORY: return "not enough memory";
-    default: return "the plug-in reported error " + std::to_string(code);
+    case 27: return "stopped";
+    case 28: return "the format does not save this image (depth or size)";
+    case 29: return "the plug-in was asked for pixels before a header";
+    case 30: return "a page the file does not have, or a missing argument";
+    case 31: return "an unexpected failure inside the plug-in";
+    default: return "error " + std::to_string(code) + ", which the library does not document";
     }
 }
 
-int SaveFailure(Host &host, const FileName &output, uint16_t bits) {
+// ": <meaning> (library error N)", or `otherwise` when the library gave no code.
+std::string Reason(int32_t code, const std::string &otherwise) {
+    if (code == 0) return otherwise;
+    return ExplainError(code) + " (library error " + std::to_string(code) + ")";
+}
+
+// The plug-in file of a format: "vyk", the extension's first three letters, "32.dll",
+// but for the extensions that share another's plug-in.
+std::wstring PluginFile(const std::string &extension) {
+    std::string stem = extension == "JPEG" || extension == "JPE" ? "JPG" : extension.substr(0, 3);
+    std::wstring name = L"vyk" + Wide(stem) + L"32.dll";
+    for (wchar_t &c : name) c = static_cast<wchar_t>(towlower(c));
+    return name;
+}
+
+// Where the library finds a format's plug-in: beside itself, else in the common
+// directory; empty when in neither.
+std::wstring PluginPath(Library &library, const std::string &extension) {
+    std::wstring name = PluginFile(extension);
+    std::wstring places[] = {library.folder + name, Wide(library.AllGetCommonPath()) + L"\\" + name};
+    for (const std::wstring &place : places) {
+        if (GetFileAttributesW(place.c_str()) != INVALID_FILE_ATTRIBUTES) return place;
+    }
+    return std::wstring();
+}
+
+// The system's text for `code`, `file` in place of its "%1".
+std::string WindowsError(DWORD code, const std::string &file) {
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string said = text ? Utf8(text) : "";
+    if (text) LocalFree(text);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
+    for (size_t at = said.find("%1"); at != std::string::npos; at = said.find("%1", at + file.size()))
+        said.replace(at, 2, file);
+    return "Windows error " + std::to_string(code) + (said.empty() ? "" : ": " + said);
+}
+
+// Empty when the plug-in loads as the library would load it (or is not where this
+// host looks); else why not.
+std::string WhyUnusable(const std::wstring &plugin) {
+    if (plugin.empty()) return std::string();
+    // A missing dependency fails the load quietly instead of raising a dialog.
+    DWORD mode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS, &mode);
+    HMODULE module = LoadLibraryExW(plugin.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    DWORD error = GetLastError();
+    SetThreadErrorMode(mode, nullptr);
+    if (module == nullptr) return WindowsError(error, Utf8(plugin.substr(plugin.rfind(L'\\') + 1)));
+    FreeLibrary(module);
+    return std::string();
+}
+
+int SaveFailure(Host &host, const std::string &extension, const FileName &output, uint16_t bits) {
     if (g_stopped) return Fail(kExitStopped, output.shown + ": stopped from the progress window");
     int32_t code = host.library.AllGetErrorCode();
-    std::string message = output.shown + ": not written: " + ExplainError(code) + " (library error " +
-                          std::to_string(code) + ", a " + std::to_string(bits) + "-bit image)";
+    std::string unusable = code == 4 ? WhyUnusable(PluginPath(host.library, extension)) : std::string();
+    if (!unusable.empty())
+        return Fail(kExitNotWritten, output.shown + ": not written: " + Utf8(PluginFile(extension)) +
+                                         " does not load (" + unusable + ")");
+    std::string message = output.shown + ": not written: " +
+                          Reason(code, "the plug-in gave no reason") + ", a " + std::to_string(bits) + "-bit image";
     if (code == DAVORA_ERROR_NO_MEMORY) return Fail(kExitNoMemory, message);
-    return Fail(code == 8 || code == 4 ? kExitDepthRefused : kExitNotWritten, message);
+    return Fail(code == 8 || code == 4 || code == 28 ? kExitDepthRefused : kExitNotWritten, message);
 }
 
 // A read of `input` that failed: for memory when the library (or the plug-in) says so,
-// else for what `problem` says.
+// else for what `problem` says and the code the library gives.
 int ReadFailure(Host &host, const FileName &input, const std::string &problem) {
     if (g_stopped) return Fail(kExitStopped, input.shown + ": stopped from the progress window");
-    std::string message = input.shown + ": " + problem;
-    if (host.library.AllGetErrorCode() == DAVORA_ERROR_NO_MEMORY) return Fail(kExitNoMemory, message + ": not enough memory");
-    return Fail(kExitUnreadable, message);
+    int32_t code = host.library.AllGetErrorCode();
+    if (code == DAVORA_ERROR_NO_MEMORY) return Fail(kExitNoMemory, input.shown + ": " + problem + ": not enough memory");
+    return Fail(kExitUnreadable, input.shown + ": " + problem + (code ? ": " + Reason(code, "") : ""));
 }
 
-// The input's format and header, or an exit code with its message.
-int ReadInputHeader(Host &host, const std::vector<Format> &formats, const FileName &input, int32_t page,
-                    BITMAPINFOHEADER &info) {
-    const Format *format = FindFormat(formats, input.path);
-    if (format == nullptr)
-        return Fail(kExitUnknownFormat, input.shown + ": no installed format reads ." + Extension(input.path) +
-                                            " files (see: davora formats)");
+// The input's header, or an exit code with its message.  Whatever the extension says,
+// the library asks every plug-in in turn.
+int ReadInputHeader(Host &host, const FileName &input, int32_t page, BITMAPINFOHEADER &info) {
     if (GetFileAttributesW(input.path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return Fail(kExitUnreadable, input.shown + ": cannot open the file");
     int32_t read = page < 0 ? host.library.AllReadHeaderW(input.path.c_str(), &info)
@@ -226,6 +315,82 @@ int ReadInputHeader(Host &host, const std::vector<Format> &formats, const FileNa
         return ReadFailure(host, input, what + "not an image any installed plug-in can read");
     }
     return 0;
+}
+
+// The format a file's first bytes name, among those that have a signature; TGA, which
+// has none, when none matches.  Only for telling people what was found: reading is
+// the library's.
+std::string FormatFound(const std::wstring &path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    uint8_t head[8] = {};
+    DWORD got = 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        ReadFile(file, head, sizeof head, &got, nullptr);
+        CloseHandle(file);
+    }
+    const struct {
+        const char *name;
+        const char *bytes;
+        DWORD size;
+    } signatures[] = {{"BMP", "BM", 2},       {"PNG", "\x89PNG", 4}, {"JPEG", "\xFF\xD8\xFF", 3},
+                      {"GIF", "GIF8", 4},      {"TIFF", "II*", 4},     {"TIFF", "MM\0*", 4},
+                      {"PCX", "\x0A", 1}};
+    for (const auto &signature : signatures) {
+        if (got >= signature.size && std::memcmp(head, signature.bytes, signature.size) == 0) return signature.name;
+    }
+    return "TGA";
+}
+
+// A file of the host's own, removed when this ends.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::wstring path) : path_(std::move(path)) { DeleteFileW(path_.c_str()); }
+    ~TemporaryFile() { DeleteFileW(path_.c_str()); }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    const std::wstring &path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+// A name in the system's temporary folder that no other run of the host takes.
+std::wstring TemporaryName(const std::wstring &what) {
+    wchar_t folder[MAX_PATH + 1] = {};
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    std::wstring base = length > 0 && length <= MAX_PATH ? std::wstring(folder, length) : std::wstring(L".\\");
+    return base + L"davora-" + std::to_wstring(GetCurrentProcessId()) + L"-" + what;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// The name the library is handed for `input`: its own when its extension names an
+// installed format that reads (the library confirms the guess, or asks every plug-in
+// when the guess is wrong), else a link to it (or a copy) in the temporary folder
+// named for the format its first bytes show, as the library takes no file whose
+// extension it does not know.  Messages still name `input` as given.
+FileName Presented(const std::vector<Format> &formats, const FileName &input,
+                   std::unique_ptr<TemporaryFile> &alias) {
+    const Format *format = FindFormat(formats, Extension(input.path));
+    if ((format != nullptr && format->canRead) || GetFileAttributesW(input.path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return input;
+    alias = std::make_unique<TemporaryFile>(TemporaryName(L"input." + Wide(FormatFound(input.path))));
+    if (!CreateHardLinkW(alias->path().c_str(), input.path.c_str(), nullptr) &&
+        !CopyFileW(input.path.c_str(), alias->path().c_str(), FALSE))
+        return input;
+    return FileName{alias->path(), input.shown};
 }
 
 // --- images in memory -------------------------------------------------------------------
@@ -241,21 +406,24 @@ uint32_t ColourCount(uint16_t bits) { return bits <= 8 ? 1u << bits : 0; }
 
 // A packed DIB block made here from header, palette and pixel reads: for pages, and
 // for 32-bit images, whose rows come with their alpha in one call.
-int ReadImageByParts(Host &host, const FileName &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
+// Failures are said only when `loud`.
+int ReadImageByParts(Host &host, const FileName &input, int32_t page, const BITMAPINFOHEADER &info, Image &image,
+                     bool loud) {
+    auto fail = [&](int code, const std::string &message) { return loud ? Fail(code, message) : code; };
     uint32_t colours = ColourCount(info.biBitCount);
     uint64_t size =
         40 + 4ull * colours + RowBytes(info.biWidth, info.biBitCount) * static_cast<uint64_t>(info.biHeight);
-    if (info.biWidth <= 0 || info.biHeight <= 0) return Fail(kExitUnreadable, input.shown + ": the image has no size");
-    if (size > 0x7FFFFFFF) return Fail(kExitNoMemory, input.shown + ": the image is too large to hold in memory");
+    if (info.biWidth <= 0 || info.biHeight <= 0) return fail(kExitUnreadable, input.shown + ": the image has no size");
+    if (size > 0x7FFFFFFF) return fail(kExitNoMemory, input.shown + ": the image is too large to hold in memory");
     image.block = AllocateGlobal(static_cast<SIZE_T>(size));
-    if (!image.block) return Fail(kExitNoMemory, input.shown + ": not enough memory for the image");
+    if (!image.block) return fail(kExitNoMemory, input.shown + ": not enough memory for the image");
     image.info = info;
     image.info.biClrUsed = colours;
     image.size = static_cast<int32_t>(size);
     image.pixelOffset = static_cast<int32_t>(40 + 4 * colours);
     {
         LockedGlobal bytes(image.block.get());
-        if (!bytes.bytes()) return Fail(kExitNoMemory, input.shown + ": not enough memory for the image");
+        if (!bytes.bytes()) return fail(kExitNoMemory, input.shown + ": not enough memory for the image");
         std::memcpy(bytes.bytes(), &image.info, sizeof image.info);
         if (HPALETTE palette = colours ? host.library.AllReadPaletteMW(input.path.c_str(), page) : nullptr) {
             PALETTEENTRY entries[256] = {};
@@ -272,7 +440,8 @@ int ReadImageByParts(Host &host, const FileName &input, int32_t page, const BITM
                                                                   0, callback)
                             : host.library.AllReadDIBImgMW(input.path.c_str(), &buffer, image.pixelOffset, page,
                                                            callback);
-    return read ? 0 : ReadFailure(host, input, "the pixels could not be read");
+    if (read) return 0;
+    return loud ? ReadFailure(host, input, "the pixels could not be read") : kExitUnreadable;
 }
 
 // Takes over a packed DIB block the library made (null when it failed); false when
@@ -288,9 +457,25 @@ bool AdoptBlock(HGLOBAL block, Image &image) {
     return true;
 }
 
-// The whole image as one packed DIB.
-int ReadImage(Host &host, const FileName &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
-    if (page >= 0 || info.biBitCount == 32) return ReadImageByParts(host, input, page, info, image);
+// A GIF's transparent colour as alpha, read through the alpha road; false (and
+// nothing read) when the file is no GIF, is a page of one, or has no transparent pixel.
+bool ReadTransparentGif(Host &host, const FileName &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
+    if (page >= 0 || info.biBitCount > 8 || FormatFound(input.path) != "GIF") return false;
+    BITMAPINFOHEADER wide = info;
+    wide.biBitCount = 32;
+    Image read;
+    if (ReadImageByParts(host, input, page, wide, read, false) != 0) return false;
+    LockedGlobal bytes(read.block.get());
+    if (!bytes.bytes() || !HasTransparency(bytes.bytes() + read.pixelOffset, wide.biWidth, wide.biHeight)) return false;
+    image = std::move(read);
+    return true;
+}
+
+// The whole image as one packed DIB; with `alphaWanted`, a GIF's transparency as alpha.
+int ReadImage(Host &host, const FileName &input, int32_t page, const BITMAPINFOHEADER &info, bool alphaWanted,
+              Image &image) {
+    if (alphaWanted && ReadTransparentGif(host, input, page, info, image)) return 0;
+    if (page >= 0 || info.biBitCount == 32) return ReadImageByParts(host, input, page, info, image, true);
     if (!AdoptBlock(host.library.AllReadDIBHandleW(input.path.c_str(), Progress(host)), image))
         return ReadFailure(host, input, "the image could not be read into memory");
     return 0;
@@ -329,39 +514,169 @@ int TurnImage(const FileName &input, int32_t orientation, Image &image) {
     return 0;
 }
 
-// Writes `image` as `output`; with alpha when the image is 32-bit and the output's
-// format carries alpha.
-int SaveImage(Host &host, const std::vector<Format> &formats, const FileName &output, Image &image, bool page) {
-    const Format *format = FindFormat(formats, output.path);
+bool IsJpeg(const std::string &extension) { return extension == "JPG" || extension == "JPEG" || extension == "JPE"; }
+
+constexpr uint8_t kCaps8 = 0x04, kCaps24 = 0x08, kCaps32 = 0x10;
+
+uint8_t DepthBit(uint16_t bits) {
+    switch (bits) {
+    case 1: return 0x01;
+    case 4: return 0x02;
+    case 8: return kCaps8;
+    case 24: return kCaps24;
+    case 32: return kCaps32;
+    default: return 0;
+    }
+}
+
+// Replaces `image` with one of `bits` made of `palette` and `rows`, with its header's
+// size and resolution.
+int Remake(const FileName &name, uint16_t bits, const std::vector<RGBQUAD> &palette, const std::vector<uint8_t> &rows,
+           Image &image) {
+    BITMAPINFOHEADER info = image.info;
+    info.biBitCount = bits;
+    info.biCompression = BI_RGB;
+    info.biClrUsed = static_cast<DWORD>(palette.size());
+    info.biClrImportant = 0;
+    info.biSizeImage = static_cast<DWORD>(rows.size());
+    int32_t offset = static_cast<int32_t>(40 + 4 * palette.size());
+    Image made;
+    made.block = AllocateGlobal(offset + rows.size());
+    if (!made.block) return Fail(kExitNoMemory, name.shown + ": not enough memory to convert the image");
+    {
+        LockedGlobal bytes(made.block.get());
+        if (!bytes.bytes()) return Fail(kExitNoMemory, name.shown + ": not enough memory to convert the image");
+        std::memcpy(bytes.bytes(), &info, sizeof info);
+        if (!palette.empty()) std::memcpy(bytes.bytes() + 40, palette.data(), 4 * palette.size());
+        std::memcpy(bytes.bytes() + offset, rows.data(), rows.size());
+    }
+    made.info = info;
+    made.size = static_cast<int32_t>(offset + rows.size());
+    made.pixelOffset = offset;
+    image = std::move(made);
+    return 0;
+}
+
+std::string Hex(Rgb colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+    return text;
+}
+
+// A line on standard error, said once however many pages or files repeat it.
+void SayOnce(const std::string &line) {
+    static std::vector<std::string> said;
+    if (std::find(said.begin(), said.end(), line) != said.end()) return;
+    said.push_back(line);
+    EraseBar();
+    Write(Stream::Err, line + "\n");
+}
+
+void Note(const FileName &output, const std::string &what) { SayOnce("davora: note: " + output.shown + ": " + what); }
+
+void Warn(const std::string &what) { SayOnce("davora: warning: " + what); }
+
+// Warns of the conversion options that do nothing for this image in this format.
+void WarnUnused(const Format &format, const Fitting &fitting, uint16_t bits) {
+    std::string target = "." + format.extension;
+    if (fitting.coloursAsked && (format.saveCaps & kCaps24))
+        Warn("--colors is ignored: " + target + " holds more colours than a palette");
+    else if (fitting.coloursAsked && bits <= 8)
+        Warn("--colors is ignored: the image has a palette already");
+    if (fitting.backgroundAsked && bits != 32) Warn("--background is ignored: the image has no alpha");
+    else if (fitting.backgroundAsked && (format.saveCaps & kCapsAlpha))
+        Warn("--background is ignored: " + target + " keeps the alpha");
+}
+
+// Converts `image` into what `format` saves, saying what it did: alpha over the
+// background where the format has none, 1 and 4 bits widened to 8 (or 24) where it
+// has not those depths, a colour palette widened to 24 bits for JPEG, and 24 or 32 bits
+// reduced to a palette where it holds nothing else.
+int FitForOutput(const Format &format, const FileName &output, const Fitting &fitting, Image &image) {
+    uint16_t bits = image.info.biBitCount;
+    uint8_t caps = format.saveCaps;
+    std::string target = "." + format.extension;
+    std::vector<uint8_t> rows;
+    std::string said;
+    {
+        LockedGlobal bytes(image.block.get());
+        if (!bytes.bytes()) return Fail(kExitNoMemory, output.shown + ": not enough memory to convert the image");
+        const uint8_t *pixels = bytes.bytes() + image.pixelOffset;
+        const auto *palette = reinterpret_cast<const RGBQUAD *>(bytes.bytes() + 40);
+        uint32_t colours = static_cast<uint32_t>(image.pixelOffset - 40) / 4;
+        bool alphaKept = bits == 32 && (caps & kCapsAlpha) && (caps & kCaps32);
+        bool jpegColour = IsJpeg(format.extension) && bits <= 8 && !IsGrey(palette, colours);
+        if (alphaKept || ((caps & DepthBit(bits)) && !jpegColour && bits != 32)) return 0;
+        int32_t width = image.info.biWidth, height = image.info.biHeight;
+        std::string from = "a " + std::to_string(bits) + "-bit image";
+        if (bits < 8 && (caps & kCaps8) && !jpegColour) {
+            Note(output, from + " written as 8 bits (" + target + " holds no " + std::to_string(bits) + "-bit images)");
+            // A full table, as an 8-bit image's is (a JPEG save tests all 256 for grey).
+            std::vector<RGBQUAD> table(palette, palette + colours);
+            table.resize(256, RGBQUAD{0, 0, 0, 0});
+            return Remake(output, 8, table, WidenTo8(pixels, width, height, bits), image);
+        }
+        rows = WidenTo24(pixels, width, height, bits, palette, colours, fitting.background);
+        if (bits == 32) {
+            said = HasTransparency(pixels, width, height) ? "alpha put over " + Hex(fitting.background) + " (" +
+                                                                target + " holds no alpha)"
+                                                          : "written as 24 bits (" + target + " holds no alpha)";
+        } else if (jpegColour) {
+            said = "colour palette widened to 24 bits (" + target + " keeps only grey palettes)";
+        } else {
+            said = from + " written as 24 bits (" + target + " holds no " + std::to_string(bits) + "-bit images)";
+        }
+    }
+    if (caps & kCaps24) {
+        Note(output, said);
+        return Remake(output, 24, {}, rows, image);
+    }
+    Indexed reduced = ReduceColours(rows.data(), image.info.biWidth, image.info.biHeight, fitting.colours);
+    Note(output, (bits == 32 ? said + ", then " : "") +
+                     (reduced.exact ? "its " + std::to_string(reduced.palette.size()) + " colours kept as a palette"
+                                    : "reduced to " + std::to_string(reduced.palette.size()) +
+                                          " colours (median cut, Floyd-Steinberg)") +
+                     " for " + target);
+    return Remake(output, 8, reduced.palette, reduced.rows, image);
+}
+
+// Writes `image` as `output`, converted first into what the output's format saves;
+// with alpha when the image is 32-bit and the format carries alpha.
+int SaveImage(Host &host, const Format &format, const FileName &output, const Fitting &fitting, Image &image,
+              bool page) {
+    WarnUnused(format, fitting, image.info.biBitCount);
+    if (int failed = FitForOutput(format, output, fitting, image)) return failed;
     DibBuffer buffer = {image.size, 1, 0, image.block.get()};
     WaitingCallback callback = Progress(host);
     int32_t saved = 0;
     if (page) {
         saved = host.library.AllSaveDIBImgMW(output.path.c_str(), &buffer, image.pixelOffset, callback);
-    } else if (image.info.biBitCount == 32 && format && (format->saveCaps & kCapsAlpha)) {
+    } else if (image.info.biBitCount == 32 && (format.saveCaps & kCapsAlpha)) {
         saved = host.library.AllSaveImageWithAlphaW(output.path.c_str(), &buffer, image.pixelOffset, 0, 0, callback);
     } else {
         saved = host.library.AllSaveDIBImgW(output.path.c_str(), &buffer, image.pixelOffset, callback);
     }
-    return saved ? 0 : SaveFailure(host, output, image.info.biBitCount);
+    EraseBar();  // a plug-in that never reported the end leaves it
+    return saved ? 0 : SaveFailure(host, format.extension, output, image.info.biBitCount);
 }
 
-// The output's format, which must be installed and savable.
-int CheckOutput(const std::vector<Format> &formats, const FileName &output) {
-    const Format *format = FindFormat(formats, output.path);
-    if (format == nullptr || !format->canSave)
-        return Fail(kExitUnknownFormat, output.shown + ": no installed format saves ." + Extension(output.path) +
-                                            " files (see: davora formats)");
-    return 0;
+// The output's format, which must be installed and savable; null after saying so.
+const Format *SavingFormat(const std::vector<Format> &formats, const std::string &shown, const std::string &extension) {
+    const Format *format = FindFormat(formats, extension);
+    if (format != nullptr && format->canSave) return format;
+    Fail(kExitUnknownFormat, shown + ": no installed format saves ." + extension + " files (see: davora formats)");
+    return nullptr;
 }
 
-// The option a save takes, by the output's format; -1 when none was asked for.
+// The option a save takes, by the output's format; -1 when none was asked for or the
+// format takes none of the kind asked for (which is said).
 int SaveOptionFor(const ConvertRequest &request, const std::string &extension, int32_t &option) {
     option = -1;
     if (request.quality >= 0) {
-        if (extension != "JPG" && extension != "JPEG" && extension != "JPE")
-            return Fail(kExitUsage, "--quality is for JPEG outputs");
-        option = request.quality;
+        if (IsJpeg(extension))
+            option = request.quality;
+        else
+            Warn("--quality is ignored: ." + extension + " has no quality setting");
     }
     if (request.compression.empty()) return 0;
     const struct {
@@ -373,37 +688,68 @@ int SaveOptionFor(const ConvertRequest &request, const std::string &extension, i
         {"TIF", "g3", 8},   {"TIF", "g4", 10},       {"TGA", "none", 0}, {"TGA", "rle", 1},
     };
     std::string format = extension == "TIFF" ? "TIF" : extension;
+    std::string names;
     for (const auto &compression : compressions) {
-        if (format == compression.format && request.compression == compression.name) option = compression.code;
+        if (format != compression.format) continue;
+        names += (names.empty() ? "" : ", ") + std::string(compression.name);
+        if (request.compression == compression.name) option = compression.code;
     }
-    long level = -1;
-    if (format == "PNG" && request.compression.size() == 1 && request.compression[0] >= '0' &&
-        request.compression[0] <= '9')
-        level = request.compression[0] - '0';
-    if (level >= 0) option = static_cast<int32_t>(level);
-    if (option < 0) return Fail(kExitUsage, "--compression " + request.compression + " does not apply to ." + extension);
+    if (format == "PNG") {
+        names = "0-9";
+        if (request.compression.size() == 1 && request.compression[0] >= '0' && request.compression[0] <= '9')
+            option = request.compression[0] - '0';
+    }
+    if (names.empty()) {
+        Warn("--compression is ignored: ." + extension + " has no compression setting");
+        return 0;
+    }
+    if (option < 0)
+        return Fail(kExitUsage, "--compression " + request.compression + ": ." + extension + " takes " + names);
     return 0;
+}
+
+// Copies everything `from` gives into `to`; false when a read or a write failed.
+bool CopyStream(HANDLE from, HANDLE to) {
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(from, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+            return GetLastError() == ERROR_BROKEN_PIPE;  // a pipe's writer closed its end
+        if (got == 0) return true;
+        for (DWORD done = 0, put = 0; done < got; done += put) {
+            if (!WriteFile(to, chunk.data() + done, got - done, &put, nullptr) || put == 0) return false;
+        }
+    }
+}
+
+// Standard input copied into `file`; false when it could not be.
+bool SaveStandardInput(const std::wstring &file) {
+    Handle target(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    return target.get() != INVALID_HANDLE_VALUE && CopyStream(GetStdHandle(STD_INPUT_HANDLE), target.get());
+}
+
+bool SendToStandardOutput(const std::wstring &file) {
+    Handle source(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    return source.get() != INVALID_HANDLE_VALUE && CopyStream(source.get(), GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 // Writes into a file of its own beside `output` (same extension, so the same format)
 // and replaces `output` with it only when every page was written.  Messages name
 // `output`, the file the user asked for.  Each page is turned as `orientation` says.
-int ConvertAllPages(Host &host, const std::vector<Format> &formats, const FileName &input, const FileName &output,
-                    int32_t orientation) {
-    int32_t count = host.library.AllGetImageCountW(input.path.c_str());
-    if (count <= 0) return Fail(kExitUnreadable, input.shown + ": its pages cannot be counted");
+int ConvertAllPages(Host &host, const Format &format, const FileName &input, const FileName &output,
+                    const Fitting &fitting, int32_t orientation, int32_t count) {
     size_t slash = output.path.rfind(L'\\');
     FileName pages{output.path.substr(0, slash + 1) + L"davora-pages-" + std::to_wstring(GetCurrentProcessId()) + L"." +
-                       Wide(Extension(output.path)),
+                       Wide(format.extension),
                    output.shown};
     DeleteFileW(pages.path.c_str());
     for (int32_t page = 0; page < count; ++page) {
         BITMAPINFOHEADER info = {};
         Image image;
-        int failed = ReadInputHeader(host, formats, input, page, info);
-        if (!failed) failed = ReadImage(host, input, page, info, image);
+        int failed = ReadInputHeader(host, input, page, info);
+        if (!failed) failed = ReadImage(host, input, page, info, false, image);
         if (!failed) failed = TurnImage(input, orientation, image);
-        if (!failed) failed = SaveImage(host, formats, pages, image, true);
+        if (!failed) failed = SaveImage(host, format, pages, fitting, image, true);
         if (failed) {
             DeleteFileW(pages.path.c_str());
             return failed;
@@ -413,8 +759,90 @@ int ConvertAllPages(Host &host, const std::vector<Format> &formats, const FileNa
         DeleteFileW(pages.path.c_str());
         return Fail(kExitNotWritten, output.shown + ": could not be replaced (read-only?)");
     }
-    Print(Stream::Out, "%s: %d pages\n", output.shown.c_str(), static_cast<int>(count));
     return 0;
+}
+
+// Whether the format holds more than one image in a file.
+bool HoldsPages(const std::string &extension) { return extension == "TIF" || extension == "TIFF" || extension == "GIF"; }
+
+// One input to one output (either may be standard input or output, "-").
+int ConvertOne(Host &host, const std::vector<Format> &formats, const ConvertRequest &request, const std::wstring &in,
+               const std::wstring &out, const std::string &extension) {
+    const Format *format = SavingFormat(formats, out == L"-" ? "standard output" : Utf8(out), extension);
+    if (format == nullptr) return kExitUnknownFormat;
+    int32_t option = -1;
+    if (int failed = SaveOptionFor(request, extension, option)) return failed;
+    std::unique_ptr<TemporaryFile> fromPipe, toPipe;
+    FileName input = NameOf(in), output = NameOf(out);
+    if (in == L"-") {
+        fromPipe = std::make_unique<TemporaryFile>(TemporaryName(L"input"));
+        input = FileName{fromPipe->path(), "standard input"};
+        if (!SaveStandardInput(input.path)) return Fail(kExitUnreadable, "standard input could not be read");
+    }
+    std::unique_ptr<TemporaryFile> alias;
+    input = Presented(formats, input, alias);
+    if (out == L"-") {
+        toPipe = std::make_unique<TemporaryFile>(TemporaryName(L"output." + Wide(extension)));
+        output = FileName{toPipe->path(), "standard output"};
+    }
+    // The result line goes to standard error when standard output carries the image.
+    Stream report = toPipe ? Stream::Err : Stream::Out;
+    BITMAPINFOHEADER info = {};
+    if (int failed = ReadInputHeader(host, input, request.page, info)) return failed;
+    if (option >= 0 && host.library.AllSetSaveOptionW(output.path.c_str(), option) == 0)
+        Warn("the " + extension + " plug-in did not take the option");
+    // The file's one tag stands for every page of it.
+    int32_t orientation = request.autoOrient ? host.library.AllGetOrientationW(input.path.c_str()) : 0;
+    int32_t pages = request.allPages ? host.library.AllGetImageCountW(input.path.c_str()) : 1;
+    if (pages <= 0) return Fail(kExitUnreadable, input.shown + ": its pages cannot be counted");
+    if (pages > 1 && !HoldsPages(extension))
+        return Fail(kExitDepthRefused, output.shown + ": not written: ." + extension + " holds one image and " +
+                                           input.shown + " has " + std::to_string(pages) +
+                                           " pages (--page N takes one; TIFF and GIF hold them all)");
+    // A file of one page in a format of pages is still written as pages.
+    if (request.allPages && HoldsPages(extension)) {
+        if (int failed = ConvertAllPages(host, *format, input, output, request.fitting, orientation, pages))
+            return failed;
+        if (toPipe && !SendToStandardOutput(output.path)) return Fail(kExitNotWritten, "standard output: not written");
+        Print(report, "%s: %d pages\n", output.shown.c_str(), static_cast<int>(pages));
+        return 0;
+    }
+    Image image;
+    bool alphaKept = (format->saveCaps & kCapsAlpha) != 0;
+    if (int failed = ReadImage(host, input, request.page, info, alphaKept, image)) return failed;
+    if (int failed = TurnImage(input, orientation, image)) return failed;
+    if (int failed = SaveImage(host, *format, output, request.fitting, image, false)) return failed;
+    if (toPipe && !SendToStandardOutput(output.path)) return Fail(kExitNotWritten, "standard output: not written");
+    Print(report, "%s: %ld x %ld, %u bits\n", output.shown.c_str(), static_cast<long>(image.info.biWidth),
+          static_cast<long>(image.info.biHeight), static_cast<unsigned>(image.info.biBitCount));
+    return 0;
+}
+
+// The output of `input` in `folder`: its name without folder and extension, then
+// "." and `extension` (lower case).  Standard input's is "stdin".
+std::wstring OutputIn(const std::wstring &folder, const std::wstring &input, const std::string &extension) {
+    std::wstring name = input == L"-" ? L"stdin" : input.substr(input.find_last_of(L"\\/:") + 1);
+    size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos && dot > 0) name.resize(dot);
+    std::wstring lower = Wide(extension);
+    for (wchar_t &c : lower) c = static_cast<wchar_t>(towlower(c));
+    // "/", which Windows takes as well, so the name shows as typed through tools/davora.sh.
+    wchar_t last = folder.empty() ? L'/' : folder.back();
+    return folder + (last == L'\\' || last == L'/' ? L"" : L"/") + name + L"." + lower;
+}
+
+// The file version a DLL's version resource gives, "a.b.c.d"; empty when it has none.
+std::string FileVersion(const std::wstring &file) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    std::vector<uint8_t> data(size);
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, data.data()) ||
+        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || length < sizeof *fixed)
+        return std::string();
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+           "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
 }  // namespace
@@ -426,14 +854,33 @@ int Formats(Host &host) {
         return 0;
     }
     Print(Stream::Out, "%-5s %-4s %-4s %-13s %-5s %-10s %s\n", "EXT", "READ", "SAVE", "SAVE DEPTHS", "ALPHA", "OPTIONS",
-                "DESCRIPTION");
+          "DESCRIPTION");
     for (const Format &format : formats) {
         std::string options = std::string(format.readOption ? "read" : "") +
                               (format.readOption && format.saveOption ? "," : "") + (format.saveOption ? "save" : "");
+        std::string unusable = WhyUnusable(PluginPath(host.library, format.extension));
+        std::string description = format.description;
+        while (!description.empty() && description.back() == ' ') description.pop_back();
+        if (!unusable.empty())
+            description += " -- UNUSABLE: " + Utf8(PluginFile(format.extension)) + " does not load (" + unusable + ")";
         Print(Stream::Out, "%-5s %-4s %-4s %-13s %-5s %-10s %s\n", format.extension.c_str(), format.canRead ? "yes" : "no",
-                    format.canSave ? "yes" : "no", format.canSave ? Depths(format.saveCaps).c_str() : "-",
-                    format.saveCaps & kCapsAlpha ? "yes" : "no", options.empty() ? "-" : options.c_str(),
-                    format.description.c_str());
+              format.canSave ? "yes" : "no", format.canSave ? Depths(format.saveCaps).c_str() : "-",
+              format.saveCaps & kCapsAlpha ? "yes" : "no", options.empty() ? "-" : options.c_str(),
+              description.c_str());
+    }
+    return 0;
+}
+
+int Version(Host &host, const char *hostVersion) {
+    Print(Stream::Out, "davora %s\nDAVORA32.dll %d\n", hostVersion, static_cast<int>(host.library.AllGetVersion()));
+    std::vector<std::wstring> listed;
+    for (const Format &format : InstalledFormats(host.library)) {
+        std::wstring plugin = PluginPath(host.library, format.extension);
+        if (plugin.empty() || std::find(listed.begin(), listed.end(), plugin) != listed.end()) continue;
+        listed.push_back(plugin);
+        std::string version = FileVersion(plugin);
+        Print(Stream::Out, "%s %s\n", Utf8(PluginFile(format.extension)).c_str(),
+              version.empty() ? "(no version resource)" : version.c_str());
     }
     return 0;
 }
@@ -442,10 +889,11 @@ int Info(Host &host, const std::vector<std::wstring> &files) {
     std::vector<Format> formats = InstalledFormats(host.library);
     int result = 0;
     for (const std::wstring &file : files) {
-        FileName name = NameOf(file);
+        std::unique_ptr<TemporaryFile> alias;
+        FileName name = Presented(formats, NameOf(file), alias);
         BITMAPINFOHEADER info = {};
-        if (int failed = ReadInputHeader(host, formats, name, -1, info)) {
-            result = failed;
+        if (int failed = ReadInputHeader(host, name, -1, info)) {
+            result = std::max(result, failed);
             continue;
         }
         int32_t pages = host.library.AllGetImageCountW(name.path.c_str());
@@ -453,56 +901,52 @@ int Info(Host &host, const std::vector<std::wstring> &files) {
         int32_t orientation = host.library.AllGetOrientationW(name.path.c_str());
         auto dpi = [](LONG pelsPerMetre) { return static_cast<long>(pelsPerMetre * 0.0254 + 0.5); };
         Print(Stream::Out, "%s\n  size        %ld x %ld pixels\n  depth       %u bits\n  resolution  %ld x %ld dpi\n"
-                    "  colours     %lu\n  pages       %d\n  alpha       %s\n  subformat   0x%04X\n"
-                    "  orientation %d (%s)\n",
-                    name.shown.c_str(), static_cast<long>(info.biWidth), static_cast<long>(info.biHeight),
-                    static_cast<unsigned>(info.biBitCount), dpi(info.biXPelsPerMeter), dpi(info.biYPelsPerMeter),
-                    static_cast<unsigned long>(info.biClrUsed), static_cast<int>(pages),
-                    info.biBitCount == 32 ? "yes" : "no", static_cast<unsigned>(subformat),
-                    static_cast<int>(orientation), DescribeOrientation(orientation));
+              "  colours     %lu\n  pages       %d\n  alpha       %s\n  subformat   0x%04X\n"
+              "  orientation %d (%s)\n  format      %s\n",
+              name.shown.c_str(), static_cast<long>(info.biWidth), static_cast<long>(info.biHeight),
+              static_cast<unsigned>(info.biBitCount), dpi(info.biXPelsPerMeter), dpi(info.biYPelsPerMeter),
+              static_cast<unsigned long>(info.biClrUsed), static_cast<int>(pages),
+              info.biBitCount == 32 ? "yes" : "no", static_cast<unsigned>(subformat), static_cast<int>(orientation),
+              DescribeOrientation(orientation), FormatFound(name.path).c_str());
     }
     return result;
 }
 
 int Convert(Host &host, const ConvertRequest &request) {
     std::vector<Format> formats = InstalledFormats(host.library);
-    FileName input = NameOf(request.input);
-    FileName output = NameOf(request.output);
-    BITMAPINFOHEADER info = {};
-    int32_t option = -1;
-    if (int failed = CheckOutput(formats, output)) return failed;
-    if (int failed = SaveOptionFor(request, Extension(output.path), option)) return failed;
-    if (int failed = ReadInputHeader(host, formats, input, request.page, info)) return failed;
-    if (option >= 0 && host.library.AllSetSaveOptionW(output.path.c_str(), option) == 0)
-        Print(Stream::Err, "davora: note: the %s plug-in did not take the option\n", Extension(output.path).c_str());
-    // The file's one tag stands for every page of it.
-    int32_t orientation = request.autoOrient ? host.library.AllGetOrientationW(input.path.c_str()) : 0;
-    if (request.allPages) return ConvertAllPages(host, formats, input, output, orientation);
-    Image image;
-    if (int failed = ReadImage(host, input, request.page, info, image)) return failed;
-    if (int failed = TurnImage(input, orientation, image)) return failed;
-    if (int failed = SaveImage(host, formats, output, image, false)) return failed;
-    Print(Stream::Out, "%s: %ld x %ld, %u bits\n", output.shown.c_str(), static_cast<long>(image.info.biWidth),
-                static_cast<long>(image.info.biHeight), static_cast<unsigned>(image.info.biBitCount));
-    return 0;
+    if (request.outDir.empty()) {
+        std::string extension = request.to.empty() ? Extension(request.output) : Upper(request.to);
+        return ConvertOne(host, formats, request, request.inputs[0], request.output, extension);
+    }
+    // Each file on its own: a failure is said and the run goes on; the exit code is the
+    // worst of them.
+    int worst = 0;
+    std::string extension = Upper(request.to);
+    for (const std::wstring &input : request.inputs) {
+        worst = std::max(worst, ConvertOne(host, formats, request, input, OutputIn(request.outDir, input, extension),
+                                           extension));
+    }
+    return worst;
 }
 
 int Thumbnail(Host &host, const ThumbnailRequest &request) {
     std::vector<Format> formats = InstalledFormats(host.library);
-    FileName in = NameOf(request.input);
+    std::unique_ptr<TemporaryFile> alias;
+    FileName in = Presented(formats, NameOf(request.input), alias);
     FileName out = NameOf(request.output);
     BITMAPINFOHEADER info = {};
-    if (int failed = CheckOutput(formats, out)) return failed;
-    if (int failed = ReadInputHeader(host, formats, in, -1, info)) return failed;
+    const Format *format = SavingFormat(formats, out.shown, Extension(out.path));
+    if (format == nullptr) return kExitUnknownFormat;
+    if (int failed = ReadInputHeader(host, in, -1, info)) return failed;
     // Where the output cannot carry alpha the thumbnail is put over white, as by default.
     uint32_t flags = request.flags;
-    if (!(FindFormat(formats, out.path)->saveCaps & kCapsAlpha)) flags &= ~DAVORA_THUMB_KEEP_ALPHA;
+    if (!(format->saveCaps & kCapsAlpha)) flags &= ~DAVORA_THUMB_KEEP_ALPHA;
     Image image;
     if (!AdoptBlock(host.library.AllReadThumbnailHandleExW(in.path.c_str(), request.width, request.height, flags,
                                                            Progress(host)),
                     image))
         return ReadFailure(host, in, "no thumbnail could be made");
-    if (int failed = SaveImage(host, formats, out, image, false)) return failed;
+    if (int failed = SaveImage(host, *format, out, request.fitting, image, false)) return failed;
     Print(Stream::Out, "%s: %ld x %ld thumbnail, %u bits\n", out.shown.c_str(), static_cast<long>(image.info.biWidth),
           static_cast<long>(image.info.biHeight), static_cast<unsigned>(image.info.biBitCount));
     return 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "library.h"
+#include "pixels.h"
 
 constexpr int kExitUsage = 1;
 constexpr int kExitLibrary = 2;
@@ -21,10 +22,21 @@ struct Host {
     bool barAlways = false;  // the console bar even when standard error is not a console
 };
 
-// Names are as the command line gave them, in UTF-16.
+// What a save may do to an image its format cannot hold as read.
+struct Fitting {
+    Rgb background;        // under alpha, for formats without it
+    int colours = 256;     // for formats that hold only palettes
+    bool coloursAsked = false;
+    bool backgroundAsked = false;
+};
+
+// Names are as the command line gave them, in UTF-16; "-" is standard input or output.
 struct ConvertRequest {
-    std::wstring input;
-    std::wstring output;
+    std::vector<std::wstring> inputs;
+    std::wstring output;    // one input: the output's name; empty with outDir
+    std::wstring outDir;    // each input written there under its own name with `to`
+    std::wstring to;        // the output's extension when the name does not give it
+    Fitting fitting;
     int32_t page = -1;  // -1: the file's first image, without page reads
     bool allPages = false;
     int32_t quality = -1;
@@ -38,9 +50,12 @@ struct ThumbnailRequest {
     int32_t width = 0;  // the box
     int32_t height = 0;
     uint32_t flags = 0;  // DAVORA_THUMB_*
+    Fitting fitting;
 };
 
 int Formats(Host &host);
+// The host's, the library's and each installed plug-in's version.
+int Version(Host &host, const char *hostVersion);
 int Info(Host &host, const std::vector<std::wstring> &files);
 int Convert(Host &host, const ConvertRequest &request);
 int Thumbnail(Host &host, const ThumbnailRequest &request);

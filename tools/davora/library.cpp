@@ -32,7 +32,8 @@ bool Library::load(std::string &error) {
         error = "cannot tell where this program lies";
         return false;
     }
-    std::wstring library = program.substr(0, slash + 1) + L"DAVORA32.dll";
+    folder = program.substr(0, slash + 1);
+    std::wstring library = folder + L"DAVORA32.dll";
     module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         error = "cannot load " + Utf8(library) + " (Windows error " + std::to_string(GetLastError()) + ")";

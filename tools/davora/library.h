@@ -13,10 +13,12 @@
     X(AllGetReadWriteCaps) X(AllGetSaveCaps) X(AllGetErrorCode) X(AllSetWaitingBar) X(AllGetFileTypeW)         \
     X(AllReadHeaderW) X(AllReadHeaderMW) X(AllReadPaletteMW) X(AllReadDIBImgMW) X(AllGetImageCountW)            \
     X(AllReadImageWithAlphaW) X(AllSaveDIBImgW) X(AllSaveDIBImgMW) X(AllSaveImageWithAlphaW)                    \
-    X(AllSetSaveOptionW) X(AllReadDIBHandleW) X(AllReadThumbnailHandleExW) X(AllGetOrientationW)
+    X(AllSetSaveOptionW) X(AllReadDIBHandleW) X(AllReadThumbnailHandleExW) X(AllGetOrientationW)            \
+    X(AllGetVersion) X(AllGetCommonPath)
 
 struct Library {
     HMODULE module = nullptr;
+    std::wstring folder;  // where the DLL lies, with a final backslash
 #define DAVORA_MEMBER(name) decltype(&::name) name = nullptr;
     DAVORA_HOST_EXPORTS(DAVORA_MEMBER)
 #undef DAVORA_MEMBER

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -13,48 +14,65 @@
 
 namespace {
 
+const char kVersion[] = "1.2";
+
 const char kUsage[] =
     "usage: davora COMMAND [ARGUMENTS]\n"
+    "       davora --version\n"
     "\n"
     "commands:\n"
     "  formats                      the installed formats and what each can do\n"
     "  info FILE...                 size, depth, resolution, colours, pages, alpha, subformat,\n"
-    "                               orientation\n"
+    "                               orientation, the format found\n"
     "  convert IN OUT [OPTIONS]     read IN and write OUT in the format of OUT's extension\n"
+    "  convert IN... --to EXT --out-dir DIR   each IN written into DIR as EXT\n"
     "  thumbnail IN OUT --box WxH   a thumbnail of IN that fits WxH, written as OUT\n"
     "\n"
-    "Every command takes --help; --progress to draw the console bar on standard error\n"
-    "even when it is not a console (a pipe, a file); and --gui-progress to show the\n"
-    "library's own progress window instead of the console bar.\n"
+    "Every command takes --help.  Work that lasts over half a second shows a bar on\n"
+    "standard error when it is a console; --progress draws it even when it is not (a\n"
+    "pipe, a file), --gui-progress shows the library's own progress window instead.\n"
+    "Option values may be given in any case (--compression LZW).\n"
     "\n"
-    "exit codes:\n"
+    "exit codes (the worst of every file in a batch):\n"
     "  0 done   1 bad arguments   2 DAVORA32.dll unusable   3 unknown format\n"
     "  4 input unreadable   5 format cannot hold the image   6 output not written\n"
     "  7 out of memory   8 stopped from the progress window\n";
 
 const char kConvertUsage[] =
     "usage: davora convert IN OUT [--page N | --all-pages] [--quality Q] [--compression NAME]\n"
-    "                      [--auto-orient] [--gui-progress]\n"
+    "                      [--to EXT] [--colors N] [--background COLOUR] [--auto-orient]\n"
+    "                      [--gui-progress]\n"
+    "       davora convert IN... --to EXT --out-dir DIR [OPTIONS]\n"
     "\n"
-    "Reads IN and writes OUT in the format OUT's extension names.  OUT is replaced only\n"
-    "when it was written completely.\n"
+    "Reads IN, whatever its extension says (every plug-in is asked), and writes OUT in the\n"
+    "format OUT's extension (or --to) names.  OUT is replaced only when it was written\n"
+    "completely.  IN - is standard input; OUT - is standard output (with --to).\n"
     "  --page N          convert page N (from 0) of a multi-page IN\n"
     "  --all-pages       write every page of IN into OUT (TIFF and GIF hold pages)\n"
     "  --quality Q       JPEG quality 0-99\n"
     "  --compression C   TIFF: none, packbits, lzw, 2d, huffman, g3, g4 (the last four\n"
     "                    for 1-bit images); PNG: 0-9; TGA: none or rle\n"
+    "  --to EXT          the output's format; with --out-dir, every IN becomes DIR/NAME.EXT\n"
+    "                    and the run goes on past a file that fails\n"
+    "  --colors N        at most N colours (2-256) where the format holds only palettes (GIF)\n"
+    "  --background C    what alpha is put over where the format has none: #rrggbb or a\n"
+    "                    name (white, black, grey, red, green, blue, ...); white by default\n"
     "  --auto-orient     turn the image (every page converted) the way IN's orientation\n"
     "                    tag says it is shown, so a photo taken on its side stands up\n"
-    "An image with an alpha channel keeps it when OUT's format carries alpha.\n";
+    "An image with an alpha channel (or a GIF's transparent colour) keeps it when OUT's\n"
+    "format carries alpha.  What OUT's format cannot hold is converted, and said on\n"
+    "standard error: alpha put over the background, 1 and 4 bits widened, a colour palette\n"
+    "widened to 24 bits for JPEG, 24 and 32 bits reduced to a palette for GIF (median cut\n"
+    "with Floyd-Steinberg error diffusion).\n";
 
 const char kThumbnailUsage[] =
     "usage: davora thumbnail IN OUT --box WxH [--nearest] [--keep-alpha] [--no-orient]\n"
-    "                        [--gui-progress]\n"
+    "                        [--colors N] [--background COLOUR] [--gui-progress]\n"
     "\n"
-    "Writes a thumbnail of IN, as large as fits WxH and keeps IN's proportions (never\n"
-    "larger than IN), into OUT in the format OUT's extension names: turned the way IN's\n"
-    "orientation tag says it is shown, filtered (Lanczos 3), 24 bits with any alpha put\n"
-    "over white.  The flags combine:\n"
+    "Writes a thumbnail of IN, as large as fits WxH (--box N: N x N) and keeps IN's\n"
+    "proportions (never larger than IN), into OUT in the format OUT's extension names:\n"
+    "turned the way IN's orientation tag says it is shown, filtered (Lanczos 3), 24 bits\n"
+    "with any alpha put over white.  The flags combine:\n"
     "  --nearest      the classic sampling, a pixel of IN for each pixel (faster, harsher)\n"
     "  --keep-alpha   32 bits with alpha when IN has alpha and OUT's format carries it\n"
     "                 (PNG, TGA, TIFF); over white as without it otherwise\n"
@@ -115,37 +133,126 @@ bool ParseNumber(const std::wstring &text, long low, long high, long &value) {
     return !text.empty() && *end == L'\0' && value >= low && value <= high;
 }
 
+std::wstring Lower(std::wstring text) {
+    for (wchar_t &c : text) c = static_cast<wchar_t>(towlower(c));
+    return text;
+}
+
+// "WxH", or "N" for a square box.
 bool ParseBox(const std::wstring &text, int32_t &width, int32_t &height) {
     size_t x = text.find_first_of(L"xX");
     long w = 0, h = 0;
-    if (x == std::wstring::npos || !ParseNumber(text.substr(0, x), 1, 65535, w) ||
-        !ParseNumber(text.substr(x + 1), 1, 65535, h))
+    if (!ParseNumber(text.substr(0, x), 1, 65535, w) ||
+        (x != std::wstring::npos && !ParseNumber(text.substr(x + 1), 1, 65535, h)))
         return false;
     width = static_cast<int32_t>(w);
-    height = static_cast<int32_t>(h);
+    height = static_cast<int32_t>(x == std::wstring::npos ? w : h);
     return true;
+}
+
+// "#rrggbb" or one of a few names.
+bool ParseColour(const std::wstring &text, Rgb &colour) {
+    const struct {
+        const wchar_t *name;
+        Rgb colour;
+    } names[] = {{L"white", {255, 255, 255}}, {L"black", {0, 0, 0}},      {L"grey", {128, 128, 128}},
+                 {L"gray", {128, 128, 128}},  {L"red", {255, 0, 0}},      {L"green", {0, 128, 0}},
+                 {L"blue", {0, 0, 255}},      {L"yellow", {255, 255, 0}}, {L"cyan", {0, 255, 255}},
+                 {L"magenta", {255, 0, 255}}};
+    for (const auto &named : names) {
+        if (text == named.name) {
+            colour = named.colour;
+            return true;
+        }
+    }
+    wchar_t *end = nullptr;
+    unsigned long value = text.size() == 7 && text[0] == L'#' ? std::wcstoul(text.c_str() + 1, &end, 16) : 0;
+    if (end == nullptr || *end != L'\0' || !std::iswxdigit(text[1])) return false;
+    colour = Rgb{static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    return true;
+}
+
+// Says what is wrong with the command line, then the command's usage.
+int BadArguments(const char *command, const std::string &problem) {
+    Write(Stream::Err, "davora: " + problem + " (see: davora " + command + " --help)\n");
+    return kExitUsage;
+}
+
+// An argument left that looks like an option is one the command does not know.
+bool UnknownOption(const Arguments &args, std::string &name) {
+    for (const std::wstring &arg : args) {
+        if (arg.size() > 1 && arg[0] == L'-') {
+            name = Utf8(arg);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The options a save's conversions take; an empty string when they are well-formed.
+std::string TakeFitting(Arguments &args, Fitting &fitting) {
+    std::wstring colours, background;
+    if (!TakeOption(args, L"--colors", colours)) return "--colors needs a value";
+    if (!TakeOption(args, L"--background", background)) return "--background needs a value";
+    long number = 0;
+    if (!colours.empty()) {
+        if (!ParseNumber(colours, 2, 256, number)) return "--colors " + Utf8(colours) + ": not a colour count (2-256)";
+        fitting.colours = static_cast<int>(number);
+        fitting.coloursAsked = true;
+    }
+    if (!background.empty()) {
+        if (!ParseColour(Lower(background), fitting.background))
+            return "--background " + Utf8(background) +
+                   ": not a colour (#rrggbb, or white, black, grey, red, green, blue, yellow, cyan, magenta)";
+        fitting.backgroundAsked = true;
+    }
+    return std::string();
 }
 
 int RunConvert(Host &host, Arguments args) {
     ConvertRequest request;
     std::wstring page, quality, compression;
-    if (!TakeOption(args, L"--page", page) || !TakeOption(args, L"--quality", quality) ||
-        !TakeOption(args, L"--compression", compression))
-        return Usage(kConvertUsage, kExitUsage);
+    const struct {
+        const wchar_t *name;
+        std::wstring *value;
+    } valued[] = {{L"--page", &page},          {L"--quality", &quality}, {L"--compression", &compression},
+                  {L"--out-dir", &request.outDir}, {L"--to", &request.to}};
+    for (const auto &option : valued) {
+        if (!TakeOption(args, option.name, *option.value))
+            return BadArguments("convert", Utf8(option.name) + " needs a value");
+    }
+    std::string problem = TakeFitting(args, request.fitting);
+    if (!problem.empty()) return BadArguments("convert", problem);
     request.allPages = TakeFlag(args, L"--all-pages");
     request.autoOrient = TakeFlag(args, L"--auto-orient");
     long number = 0;
     if (!page.empty()) {
-        if (request.allPages || !ParseNumber(page, 0, 65535, number)) return Usage(kConvertUsage, kExitUsage);
+        if (request.allPages) return BadArguments("convert", "--page and --all-pages exclude each other");
+        if (!ParseNumber(page, 0, 65535, number))
+            return BadArguments("convert", "--page " + Utf8(page) + ": not a page number (0-65535)");
         request.page = static_cast<int32_t>(number);
     }
     if (!quality.empty()) {
-        if (!ParseNumber(quality, 0, 99, number)) return Usage(kConvertUsage, kExitUsage);
+        if (!ParseNumber(quality, 0, 99, number))
+            return BadArguments("convert", "--quality " + Utf8(quality) + ": not a quality (0-99)");
         request.quality = static_cast<int32_t>(number);
     }
-    request.compression = Utf8(compression);
-    if (args.size() != 2) return Usage(kConvertUsage, kExitUsage);
-    request.input = args[0];
+    request.compression = Utf8(Lower(compression));
+    std::string unknown;
+    // "-" alone is standard input or output, not an option.
+    if (UnknownOption(args, unknown)) return BadArguments("convert", "unknown option " + unknown);
+    if (!request.outDir.empty()) {
+        if (args.empty()) return BadArguments("convert", "no input given");
+        if (request.to.empty()) return BadArguments("convert", "--out-dir needs --to, the outputs' format");
+        request.inputs = args;
+        return Convert(host, request);
+    }
+    if (args.size() != 2)
+        return BadArguments("convert", args.size() < 2 ? "convert takes an input and an output"
+                                                           : "several inputs need --out-dir and --to");
+    if (args[1] == L"-" && request.to.empty())
+        return BadArguments("convert", "the output - (standard output) needs --to, its format");
+    request.inputs = {args[0]};
     request.output = args[1];
     return Convert(host, request);
 }
@@ -153,8 +260,12 @@ int RunConvert(Host &host, Arguments args) {
 int RunThumbnail(Host &host, Arguments args) {
     ThumbnailRequest request;
     std::wstring box;
-    if (!TakeOption(args, L"--box", box) || box.empty() || !ParseBox(box, request.width, request.height))
-        return Usage(kThumbnailUsage, kExitUsage);
+    if (!TakeOption(args, L"--box", box) || box.empty())
+        return BadArguments("thumbnail", "--box WxH (or N for N x N) is needed");
+    if (!ParseBox(box, request.width, request.height))
+        return BadArguments("thumbnail", "--box " + Utf8(box) + ": not a box (WxH or N, 1-65535)");
+    std::string problem = TakeFitting(args, request.fitting);
+    if (!problem.empty()) return BadArguments("thumbnail", problem);
     const struct {
         const wchar_t *name;
         uint32_t flag;
@@ -164,7 +275,9 @@ int RunThumbnail(Host &host, Arguments args) {
     for (const auto &flag : flags) {
         if (TakeFlag(args, flag.name)) request.flags |= flag.flag;
     }
-    if (args.size() != 2) return Usage(kThumbnailUsage, kExitUsage);
+    std::string unknown;
+    if (UnknownOption(args, unknown)) return BadArguments("thumbnail", "unknown option " + unknown);
+    if (args.size() != 2) return BadArguments("thumbnail", "thumbnail takes an input and an output");
     request.input = args[0];
     request.output = args[1];
     return Thumbnail(host, request);
@@ -180,13 +293,14 @@ int wmain(int argc, wchar_t **argv) {
     std::string command = Utf8(args[0]);
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") return Usage(kUsage, 0);
+    bool version = command == "--version";
 
     const struct {
         const char *name;
         const char *usage;
     } commands[] = {{"formats", kFormatsUsage}, {"info", kInfoUsage}, {"convert", kConvertUsage},
                     {"thumbnail", kThumbnailUsage}};
-    const char *usage = nullptr;
+    const char *usage = version ? kUsage : nullptr;
     for (const auto &known : commands) {
         if (command == known.name) usage = known.usage;
     }
@@ -204,6 +318,7 @@ int wmain(int argc, wchar_t **argv) {
         Write(Stream::Err, "davora: " + error + "\n");
         return kExitLibrary;
     }
+    if (version) return Version(host, kVersion);
     if (command == "formats") return args.empty() ? Formats(host) : Usage(kFormatsUsage, kExitUsage);
     if (command == "info") return args.empty() ? Usage(kInfoUsage, kExitUsage) : Info(host, args);
     if (command == "convert") return RunConvert(host, args);

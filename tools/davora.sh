@@ -22,7 +22,9 @@
 # relative or not, where winepath -u would give an absolute, resolved path instead.
 # Behind that filter standard error is a pipe, so on a terminal the host is asked to
 # draw its progress bar anyway (--progress), and the filter passes each of the bar's
-# updates on as it ends.
+# updates on as it ends.  When the output is "-" (standard output), standard
+# output carries the image and passes through untouched; only standard error is
+# filtered.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 exe=${DAVORA_EXE:-$here/build/win32/bin/davora.exe}

@@ -34,7 +34,7 @@ for row in "${rows[@]}"; do
 done
 
 # Sources the output's format may not hold as they are: 1 and 4 bits, alpha, and a
-# GIF's transparent colour (its top left corner).
+# GIF's transparent colour (its top left corner, a magenta that must never show).
 convert "$here/samples/sample-24bit.bmp" -monochrome "$work/source.1bit.png"
 convert "$here/samples/sample-24bit.bmp" -colors 16 -type Palette BMP3:"$work/source.4bit.bmp"
 convert "$here/samples/sample-24bit.bmp" -alpha set -channel A -fx 'i<50&&j<40?0:1' +channel "$work/source.32bit.png"
@@ -79,7 +79,9 @@ conversion_rows=(
   'transparent.gif|png||32||%[fx:round(255*p{0,0}.a)] %[fx:round(255*p{100,100}.a)]|0 255'
   'transparent.gif|tga||32||%[fx:round(255*p{0,0}.a)] %[fx:round(255*p{100,100}.a)]|0 255'
   'transparent.gif|tif||32||%[fx:round(255*p{0,0}.a)] %[fx:round(255*p{100,100}.a)]|0 255'
-  'transparent.gif|bmp||8|||'
+  'transparent.gif|bmp||24|alpha put over #ffffff (.BMP holds no alpha)|%[pixel:p{0,0}]|srgb(255,255,255)'
+  'transparent.gif|jpg|--background black|24|alpha put over #000000|%[fx:p{0,0}.r<0.05]|1'
+  'transparent.gif|gif||8|||'
 )
 for row in "${conversion_rows[@]}"; do
   IFS='|' read -r from to options bits said probe value <<<"$row"

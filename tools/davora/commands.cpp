@@ -808,8 +808,10 @@ int ConvertOne(Host &host, const std::vector<Format> &formats, const ConvertRequ
         return 0;
     }
     Image image;
-    bool alphaKept = (format->saveCaps & kCapsAlpha) != 0;
-    if (int failed = ReadImage(host, input, request.page, info, alphaKept, image)) return failed;
+    // A GIF's transparent colour is kept as alpha, or put over the background like any
+    // alpha, but for a GIF, which keeps it as it is.
+    bool alphaWanted = format->extension != "GIF";
+    if (int failed = ReadImage(host, input, request.page, info, alphaWanted, image)) return failed;
     if (int failed = TurnImage(input, orientation, image)) return failed;
     if (int failed = SaveImage(host, *format, output, request.fitting, image, false)) return failed;
     if (toPipe && !SendToStandardOutput(output.path)) return Fail(kExitNotWritten, "standard output: not written");

@@ -221,7 +221,11 @@ done
 # output, through temporary files the host removes.
 batch=$work/batch
 mkdir -p "$batch/out"
-temporaries() { find "$WINEPREFIX/drive_c" -name 'davora-*' 2>/dev/null | sort; }
+# Only the host's own (davora-<pid>-..., davora-pages-...): the other tests that ctest runs
+# beside this one make folders of their own in the same prefix's temporary folder.
+temporaries() {
+  find "$WINEPREFIX/drive_c" \( -name 'davora-[0-9]*' -o -name 'davora-pages-*' \) 2>/dev/null | sort
+}
 before=$(temporaries)
 output=$(davora convert "$sample" "$work/missing.bmp" "$work/wide.bmp" "$here/samples/sample-8bit.bmp" \
   --to gif --out-dir "$batch/out" 2>&1)

@@ -201,6 +201,8 @@ option_rows=(
   "1|--out-dir needs --to|convert|$sample|--out-dir|$work"
   "0|DAVORA32.dll 289|--version"
   "0|vykpng32.dll|--version"
+  "0|vykjpg32.dll 2.89.0.0 (codec libraries: libjpeg-turbo |--version"
+  "0|vyktif32.dll 2.89.0.0 (codec libraries: tiff |--version"
 )
 for row in "${option_rows[@]}"; do
   IFS='|' read -r -a fields <<<"$row"

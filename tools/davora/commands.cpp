@@ -843,8 +843,17 @@ std::string FileVersion(const std::wstring &file) {
     if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, data.data()) ||
         !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || length < sizeof *fixed)
         return std::string();
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
-           "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+    std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                          std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                          std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+                          std::to_string(LOWORD(fixed->dwFileVersionLS));
+    // The project's plug-ins name the codec libraries they link in their comments.
+    wchar_t *comments = nullptr;
+    if (VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\Comments", reinterpret_cast<void **>(&comments),
+                       &length) &&
+        length > 1)
+        version += " (codec libraries: " + Utf8(std::wstring(comments, length - 1)) + ")";
+    return version;
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ uint32_t ScaledResolution(uint32_t value, int32_t from, int32_t to) {
 
 Error PlanReduction(const Image &source, int32_t minWidth, int32_t minHeight, Reduction &plan) {
     if (minWidth < 1 || minHeight < 1 || source.width < 1 || source.height < 1) return Error::BadArgument;
+    // A source row as BGRA, which the sink holds while it averages: a 1-bit page can be far
+    // wider than one such row the 32-bit process can hold.
+    if (!FitsIn(static_cast<uint64_t>(source.width), 4, static_cast<uint64_t>(kMaxPixelBytes))) return Error::NoMemory;
     plan.kx = std::max(1, source.width / minWidth);
     plan.ky = std::max(1, source.height / minHeight);
     Image &reduced = plan.image;

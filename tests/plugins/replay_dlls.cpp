@@ -2,7 +2,8 @@
 // DLLs beside it, under Wine.  The fuzzers run the codecs natively; what they found
 // and the seeds they started from are played here through the 32-bit arithmetic and the
 // libraries the product links, through every road a host takes: page count, whole DIB,
-// thumbnail, BGRA read, later pages, and a page appended to a copy.
+// both thumbnails (the shown one through the reduced read and the orientation), BGRA read,
+// later pages, and a page appended to a copy.
 //
 //   vyk_replay_dlls BIN_DIR FORMAT PATH...
 //
@@ -38,6 +39,7 @@ struct Library {
     decltype(&AllReadImageWithAlpha) readImageWithAlpha = nullptr;
     decltype(&AllReadDIBHandle) readDibHandle = nullptr;
     decltype(&AllReadDIBThumbnailHandle) readThumbnail = nullptr;
+    decltype(&AllReadThumbnailHandleEx) readShownThumbnail = nullptr;  // the reduced read and orientation
     decltype(&AllSaveDIBImgM) saveDibImgM = nullptr;
 
     template <typename Fn>
@@ -50,7 +52,8 @@ struct Library {
         return module != nullptr && bind(getImageCount, "AllGetImageCount") && bind(readHeader, "AllReadHeader") &&
                bind(readHeaderM, "AllReadHeaderM") && bind(readDibImgM, "AllReadDIBImgM") &&
                bind(readImageWithAlpha, "AllReadImageWithAlpha") && bind(readDibHandle, "AllReadDIBHandle") &&
-               bind(readThumbnail, "AllReadDIBThumbnailHandle") && bind(saveDibImgM, "AllSaveDIBImgM");
+               bind(readThumbnail, "AllReadDIBThumbnailHandle") && bind(saveDibImgM, "AllSaveDIBImgM") &&
+               bind(readShownThumbnail, "AllReadThumbnailHandleEx");
     }
 };
 
@@ -201,6 +204,8 @@ bool Replay(const Library &library, const std::string &work, const std::string &
     ReadLaterPages(library, name, pages);
     ReadWithAlpha(library, name);
     Global thumbnail(library.readThumbnail(name, 96, 96, nullptr));
+    Global shown(library.readShownThumbnail(name, 96, 96, 0, nullptr));
+    Global keptAlpha(library.readShownThumbnail(name, 7, 5, 0x2, nullptr));
     Global dib(library.readDibHandle(name, nullptr));
     if (dib.handle == nullptr) return true;
     return AppendHolds(library, work + "\\append." + format, bytes, dib.handle, pages, why);

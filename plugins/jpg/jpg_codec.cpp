@@ -27,6 +27,12 @@ namespace {
 
 constexpr size_t kBufferBytes = 16384;
 constexpr uint32_t kLargestSide = JPEG_MAX_DIMENSION;
+// What libjpeg may hold for one decode: a progressive or multi-scan file keeps the whole
+// image's coefficients (2 bytes a sample), however small the scaled output it is asked
+// for, and a hostile header can claim a 65,500-pixel square.  Enough for a progressive
+// photograph of about 170 megapixels (4:2:0); anything larger fails as out of memory
+// (libjpeg has no backing store here) instead of taking the 32-bit process's address space.
+constexpr long kLargestDecodeMemory = 512L << 20;
 
 // libjpeg's error manager, its jump back, and the first failure of our own managers,
 // which wins over libjpeg's.
@@ -82,7 +88,8 @@ Error ErrorOf(const Failure &failure, Error otherwise) {
     case JERR_NOT_COMPILED:
     case JERR_ARITH_NOTIMPL:
     case JERR_CONVERSION_NOTIMPL: return Error::Unsupported;
-    case JERR_OUT_OF_MEMORY: return Error::NoMemory;
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE: return Error::NoMemory;
     default: return otherwise;
     }
 }
@@ -141,6 +148,7 @@ class JpegDecoder final : public Decoder {
     explicit JpegDecoder(Reader &in) {
         InstallFailure(failure_, *reinterpret_cast<jpeg_common_struct *>(&cinfo_));
         created_ = Guarded(failure_, [&] { jpeg_create_decompress(&cinfo_); });
+        if (created_) cinfo_.mem->max_memory_to_use = kLargestDecodeMemory;
         source_.in = &in;
         source_.manager = jpeg_source_mgr{nullptr, 0, StartNothing, Refill, Skip, jpeg_resync_to_restart, EndNothing};
         cinfo_.src = &source_.manager;

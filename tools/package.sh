@@ -45,7 +45,7 @@ plugins=("$stage"/bin/vyk*32.dll)
 
 # The DLLs every Windows has; any other import would have to be shipped beside them.
 system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
- shell32.dll user32.dll "
+ shell32.dll user32.dll version.dll "
 for file in "$stage"/bin/*; do
   while read -r import; do
     lower=$(tr 'A-Z' 'a-z' <<<"$import")

@@ -11,8 +11,6 @@
 // Usage: save_bench library|direct IN OUT none|lzw|deflate|LEVEL|auto [RUNS]  (auto: the plug-in chooses)
 #include <windows.h>
 
-#include <psapi.h>
-
 #include <cstdio>  // before jpeglib.h, which needs FILE
 
 #include <jpeglib.h>
@@ -27,23 +25,10 @@
 #include <vector>
 
 #include "davora.h"
+#include "process_measures.h"
 #include "vyk_plugin.h"
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double PeakMegabytes() {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return static_cast<double>(std::max(counters.PeakPagefileUsage, counters.PeakWorkingSetSize)) / (1024.0 * 1024.0);
-}
 
 template <typename Fn>
 Fn Export(HMODULE library, const char *name) {

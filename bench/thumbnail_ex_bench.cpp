@@ -10,8 +10,6 @@
 // Usage: thumbnail_ex_bench MODE FILE BOX [RUNS [OUT.bmp]]
 #include <windows.h>
 
-#include <psapi.h>
-
 #include <cstdio>  // before jpeglib.h, which needs FILE
 
 #include <jpeglib.h>
@@ -24,22 +22,9 @@
 #include <vector>
 
 #include "davora.h"
+#include "process_measures.h"
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double PeakMegabytes() {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return static_cast<double>(std::max(counters.PeakPagefileUsage, counters.PeakWorkingSetSize)) / (1024.0 * 1024.0);
-}
 
 // The 1/8-scale decode, rows dropped: what the codec alone costs.
 bool DecodeEighth(const char *path) {

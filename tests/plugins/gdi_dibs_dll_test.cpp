@@ -12,6 +12,7 @@
 
 #include "davora.h"
 #include "layout.h"
+#include "support/own_desktop.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ struct PackedDib {
 
 class GdiDibs : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() { davora::testing::UseOwnDesktop(); }
     void SetUp() override {
         for (const char *format : {"bmp", "png", "tga", "tif"})
             layout.addCopy(std::string("vyk") + format + "32.dll", std::string("vyk") + format + "32.dll");

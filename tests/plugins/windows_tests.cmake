@@ -12,6 +12,7 @@ set_tests_properties(plugins_dlls PROPERTIES FIXTURES_REQUIRED
 # 32-bit DIBs as GDI makes them, saved and read back through DAVORA32.dll.
 add_executable(vyk_gdi_dibs_dll_tests gdi_dibs_dll_test.cpp)
 target_link_libraries(vyk_gdi_dibs_dll_tests PRIVATE davora_test_layout GTest::gtest_main gdi32)
+target_include_directories(vyk_gdi_dibs_dll_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 add_dependencies(vyk_gdi_dibs_dll_tests DAVORA32 vykbmp32 vykpng32 vyktga32 vyktif32)
 davora_warnings(vyk_gdi_dibs_dll_tests)
 add_test(NAME plugins_gdi_dibs_dlls COMMAND vyk_gdi_dibs_dll_tests)

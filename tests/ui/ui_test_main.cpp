@@ -11,12 +11,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "support/own_desktop.h"
 
-bool RunsUnderWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+namespace {
 
 // Wine reads its X11 options when the first window is made, per program name.
 void LeaveWindowsUnmanaged() {
@@ -34,17 +31,10 @@ void LeaveWindowsUnmanaged() {
 
 }  // namespace
 
-// A desktop that lives as long as this process, started with this process's display.
-void UseOwnDesktop() {
-    std::wstring name = L"davora-ui-tests-" + std::to_wstring(GetCurrentProcessId());
-    HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-    if (desktop != nullptr) SetThreadDesktop(desktop);
-}
-
 int main(int argc, char **argv) {
-    if (RunsUnderWine()) {
+    if (davora::testing::RunsUnderWine()) {
         LeaveWindowsUnmanaged();
-        UseOwnDesktop();
+        davora::testing::UseOwnDesktop();
     }
     SetThreadLocale(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,7 +1,7 @@
 // The support library the plug-ins share: the Reader's failures and the identity it
 // takes from its source, what codecs remember of files (FileMemory), block bounds and
 // row placement, row conversions, bit fields, progress, and the records the library
-// and the plug-ins exchange.
+// and the plug-ins exchange; PackBits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "support/file_memory.h"
 #include "support/host_records.h"
 #include "support/image.h"
+#include "support/packbits.h"
 #include "support/stream.h"
 
 namespace vyk {
@@ -304,6 +305,69 @@ TEST(HostRecords, APackedDibBecomesTheImageToWrite) {
     info.biCompression = 3;
     std::memcpy(dib.data(), &info, sizeof info);
     EXPECT_EQ(RequestFromPackedDib(dib.data(), dib.size(), request), Error::Unsupported);
+}
+
+// Apple's own example of PackBits, both ways.
+TEST(PackBits, CodesAppleExampleAndUnpacksItBack) {
+    const std::vector<uint8_t> row = {0xAA, 0xAA, 0xAA, 0x80, 0x00, 0x2A, 0xAA, 0xAA, 0xAA, 0xAA, 0x80, 0x00,
+                                      0x2A, 0x22, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    const std::vector<uint8_t> packed = {0xFE, 0xAA, 0x02, 0x80, 0x00, 0x2A, 0xFD, 0xAA,
+                                         0x03, 0x80, 0x00, 0x2A, 0x22, 0xF7, 0xAA};
+    std::vector<uint8_t> made;
+    PackBits(row.data(), row.size(), made);
+    EXPECT_EQ(made, packed);
+    std::vector<uint8_t> back(row.size());
+    ASSERT_EQ(UnpackBits(packed.data(), packed.size(), back.data(), back.size()), Error::None);
+    EXPECT_EQ(back, row);
+}
+
+// Rows of every shape (long literals, long runs, pairs, the 128-byte limits) come back
+// exactly and within the bound.
+TEST(PackBits, EveryRowComesBackWithinTheBound) {
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (size_t length : {0, 1, 2, 127, 128, 129, 300, 1000}) {
+        for (int shape = 0; shape < 4; ++shape) {
+            std::vector<uint8_t> row(length);
+            for (size_t i = 0; i < length; ++i) {
+                if (shape == 0) row[i] = static_cast<uint8_t>(next());  // all literals
+                if (shape == 1) row[i] = 7;                             // one run
+                if (shape == 2) row[i] = static_cast<uint8_t>((i / 2) & 1);  // pairs
+                if (shape == 3) row[i] = static_cast<uint8_t>((i / 5) % 3 == 0 ? i : 9);  // mixed
+            }
+            std::vector<uint8_t> packed;
+            PackBits(row.data(), row.size(), packed);
+            EXPECT_LE(packed.size(), PackBitsBound(length)) << length << " shape " << shape;
+            std::vector<uint8_t> back(length);
+            ASSERT_EQ(UnpackBits(packed.data(), packed.size(), back.data(), back.size()), Error::None);
+            EXPECT_EQ(back, row) << length << " shape " << shape;
+        }
+    }
+}
+
+// Codes that end early or overrun the row are Corrupt and write nothing past it; a
+// no-op header and bytes after a full row are taken as Apple's reader takes them.
+TEST(PackBits, CodesThatDoNotFitTheRowAreCorrupt) {
+    struct Case {
+        std::vector<uint8_t> packed;
+        size_t rowLength;
+        Error expected;
+    };
+    const Case cases[] = {
+        {{0x02, 1, 2}, 4, Error::Corrupt},           // ends before the row is full
+        {{0x03, 1, 2}, 4, Error::Corrupt},           // a literal cut short
+        {{0xFD}, 4, Error::Corrupt},                 // a repeat without its byte
+        {{0xFC, 5}, 4, Error::Corrupt},              // a repeat past the row
+        {{0x04, 1, 2, 3, 4, 5}, 4, Error::Corrupt},  // a literal past the row
+        {{0x80, 0xFE, 5}, 4, Error::Corrupt},        // no-op, then too short
+        {{0x80, 0xFE, 5, 0x00, 6}, 4, Error::None},  // no-op, a run and a literal
+        {{0xFD, 5, 0x00, 6, 0x7F}, 4, Error::None},  // a stray header after the row
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> out(c.rowLength + 4, 0xEE);
+        EXPECT_EQ(UnpackBits(c.packed.data(), c.packed.size(), out.data(), c.rowLength), c.expected);
+        for (size_t i = c.rowLength; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ need_packages=(
   gcc-multilib lib32stdc++-12-dev
   libtiff-tools giflib-tools
   libjpeg-turbo-progs
+  # Other tools' readings of Photoshop files and metafiles, for the PSD and WMF tests.
+  python3-psd-tools libwmf-bin
   fonts-ipafont-gothic
   locales
   # tools/package.sh: llvm-dlltool makes the import library for Microsoft's linker,

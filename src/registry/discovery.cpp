@@ -45,6 +45,7 @@ void DiscoverPlugins(ModuleState &state, HMODULE self) {
     state.ModuleHandle = self;
     SetModuleDirectory(state);
     state.InstalledCount = 0;
+    state.InstalledPlacesKnown = false;
     for (const FormatRecord &row : FormatTable) {
         if (!PluginFileBesideLibrary(state, row.pluginName) && !PluginFileInCommonDirectory(state, row.pluginName))
             continue;
@@ -55,6 +56,21 @@ void DiscoverPlugins(ModuleState &state, HMODULE self) {
     std::memset(state.SettingsFilePath, 0, sizeof state.SettingsFilePath);
     std::memset(state.SectionNameBuffer, 0, sizeof state.SectionNameBuffer);
     std::memset(state.KeyNameBuffer, 0, sizeof state.KeyNameBuffer);
+}
+
+const PluginPlace *InstalledPluginPlaces(ModuleState &state) {
+    if (state.InstalledPlacesKnown) return state.InstalledPlaces;
+    bool allFound = true;
+    for (int i = 0; i < state.InstalledCount; ++i) {
+        const char *name = state.InstalledFormatTable[i].pluginName;
+        PluginPlace &place = state.InstalledPlaces[i];
+        place = PluginFileBesideLibrary(state, name)       ? PluginPlace::BesideLibrary
+                : PluginFileInCommonDirectory(state, name) ? PluginPlace::CommonDirectory
+                                                           : PluginPlace::Missing;
+        allFound = allFound && place != PluginPlace::Missing;
+    }
+    state.InstalledPlacesKnown = allFound;
+    return state.InstalledPlaces;
 }
 
 void ReleasePlugins(ModuleState &state) {

@@ -25,6 +25,12 @@ bool CommonPluginPath(ModuleState &state, char16_t (&out)[kLongPathCapacity], co
 bool PluginFileBesideLibrary(ModuleState &state, const char *pluginName);
 bool PluginFileInCommonDirectory(ModuleState &state, const char *pluginName);
 
+// Where the file of each row of the installed table lies, in its order.  The capability
+// lists ask on every call, so the lookups are made once per installed table; a lookup
+// that finds nothing is never kept (a share that did not answer, a plug-in being
+// replaced), so a row that drops out is looked up again at the next call.
+const PluginPlace *InstalledPluginPlaces(ModuleState &state);
+
 int32_t AllOpenDLL(const char *callerName);
 int32_t AllCloseDLL(HMODULE module);
 int32_t AllGetVersion();

@@ -44,6 +44,9 @@ constexpr int32_t kErrorNoFormat = 4;
 constexpr int32_t kErrorDepthRefused = 8;
 constexpr int32_t kErrorNoMemory = 26;
 
+// Where the loader finds a plug-in's file.
+enum class PluginPlace : uint8_t { Missing, BesideLibrary, CommonDirectory };
+
 struct ModuleState {
     explicit ModuleState(Os &system) : os(system) {}
     ModuleState(const ModuleState &) = delete;
@@ -56,6 +59,10 @@ struct ModuleState {
     FormatRecord InstalledFormatTable[kFormatCount] = {};
     PluginSlot PluginSlots[kFormatCount] = {};
     int32_t InstalledCount = 0;
+    // Where each installed row's plug-in file lies, found once per installed table
+    // (discovery.h, InstalledPluginPlaces).
+    PluginPlace InstalledPlaces[kFormatCount] = {};
+    bool InstalledPlacesKnown = false;
     int32_t LoaderSlotIndex = -1;
     char16_t CurrentFileName[kLongPathCapacity] = {};
     char CurrentExtension[8] = {};

@@ -70,11 +70,11 @@ int32_t AllGetReadWriteCaps(ModuleState &state, HGLOBAL outputBlock) {
     LockedBlock block(state.os, outputBlock);
     if (block.bytes() == nullptr) return 0;
     size_t room = block.capacity(sizeof(FormatCapsRecord));
+    const PluginPlace *places = InstalledPluginPlaces(state);
     int32_t count = 0;
     for (int i = 0; i < state.InstalledCount && static_cast<size_t>(count) < room; ++i) {
         const FormatRecord &row = state.InstalledFormatTable[i];
-        if (!PluginFileBesideLibrary(state, row.pluginName) && !PluginFileInCommonDirectory(state, row.pluginName))
-            continue;
+        if (places[i] == PluginPlace::Missing) continue;
         auto *record = reinterpret_cast<FormatCapsRecord *>(block.bytes() + sizeof(FormatCapsRecord) * count);
         WriteCapsRecord(state, row, *record);
         ++count;
@@ -86,10 +86,11 @@ int32_t AllGetSaveCaps(ModuleState &state, HGLOBAL outputBlock) {
     LockedBlock block(state.os, outputBlock);
     if (block.bytes() == nullptr) return 0;
     size_t room = block.capacity(1);
+    const PluginPlace *places = InstalledPluginPlaces(state);
     int32_t count = 0;
     for (int i = 0; i < state.InstalledCount && static_cast<size_t>(count) < room; ++i) {
         const FormatRecord &row = state.InstalledFormatTable[i];
-        if (row.canSave == 0 || !PluginFileBesideLibrary(state, row.pluginName)) continue;
+        if (row.canSave == 0 || places[i] != PluginPlace::BesideLibrary) continue;
         block.bytes()[count++] = row.capsFlags;
     }
     return count;

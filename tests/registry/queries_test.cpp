@@ -87,6 +87,33 @@ TEST(CapabilityLists, AllNeverSavableRowsStayOutOfTheSaveList) {
     EXPECT_EQ(AllGetReadWriteCaps(p.state, records.block), 21);
 }
 
+// The plug-in files are looked up once per installed table, not at every list; a
+// lookup that found nothing (here a search that failed) is asked again next time, so a
+// list shortened by a passing fault is not kept.
+TEST(CapabilityLists, LookUpThePluginFilesOnceAndNeverKeepAMiss) {
+    Process p;
+    p.installPlugin("vyktif32.dll");
+    p.installPlugin("vykjpg32.dll");
+    p.installPlugin("vykbmp32.dll", kCommonDir);
+    p.attach();
+    p.os.setFailable(OsCall::FileExists, true);
+    for (OsCall call : {OsCall::GlobalLock, OsCall::LoadString}) p.os.setFailable(call, false);
+    HostBlock records(p.os, 21 * 52);
+    HostBlock saves(p.os, 21);
+    p.os.armFault(1, false);
+    EXPECT_EQ(AllGetReadWriteCaps(p.state, records.block), 5) << "the JPG row's search failed";
+    EXPECT_EQ(AllGetReadWriteCaps(p.state, records.block), 6);
+    int lookups = p.os.fileSystemCalls();
+    EXPECT_EQ(AllGetReadWriteCaps(p.state, records.block), 6);
+    EXPECT_EQ(AllGetSaveCaps(p.state, saves.block), 5) << "BMP lies only in the common directory";
+    EXPECT_EQ(p.os.fileSystemCalls(), lookups);
+
+    p.attach();
+    p.os.armFault(1, false);
+    EXPECT_EQ(AllGetSaveCaps(p.state, saves.block), 4) << "a new installed table is looked up afresh";
+    EXPECT_EQ(AllGetSaveCaps(p.state, saves.block), 5);
+}
+
 TEST(AllGetOneCaps, DescribesTheGroupsFormatOrWritesZeros) {
     Process p;
     p.installPlugin("vykjpg32.dll");

@@ -18,6 +18,7 @@ echo "== fuzz the codecs"
 bash tools/fuzz.sh
 
 wine_prepare_prefix
+trap wine_release_desktop EXIT
 for preset in native win32; do
   echo "== test $preset"
   ctest --preset "$preset" -j "$jobs"

@@ -15,4 +15,19 @@ wine_prepare_prefix() {
   # to our pipes; the tests' Wine processes then find them running.
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wine wineboot -i </dev/null >/dev/null 2>&1 || true
+  wine_hold_desktop
+}
+
+# The desktop's first user, detached, when the win32 build has made it: see
+# tests/support/desktop_keeper.cpp for why.  Idempotent; wine_release_desktop ends it.
+wine_desktop_keeper="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/win32/test-bin/desktop_keeper.exe"
+wine_hold_desktop() {
+  if [ -f "$wine_desktop_keeper" ]; then
+    setsid wine "$wine_desktop_keeper" </dev/null >/dev/null 2>&1 &
+  fi
+}
+wine_release_desktop() {
+  if [ -f "$wine_desktop_keeper" ]; then
+    wine "$wine_desktop_keeper" stop </dev/null >/dev/null 2>&1 || true
+  fi
 }

@@ -163,6 +163,15 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
  * library refuses AllReadAlpha): the transparent colour reads with alpha 0. */
 #define VYK_GIF_INTERLACED 0x01
 
+/* vykpsd32.dll (PSD).  No save option (vykSetSaveOption is not exported), nothing to
+ * select (no vykSetSubformat).  vykGetSubformat: the coding of the merged image the last
+ * header read found, VYK_PSD_RAW or VYK_PSD_PACKBITS (0 before any read).  Saves are
+ * always PackBits-coded.  The alpha of an RGB or grey file (its first extra channel) comes
+ * with the plain read as a 32-bit DIB and through vykReadImageWithAlpha (the PSD row has
+ * no alpha capability, so the library refuses AllReadAlpha). */
+#define VYK_PSD_RAW 0
+#define VYK_PSD_PACKBITS 1
+
 #ifdef __cplusplus
 }
 #endif

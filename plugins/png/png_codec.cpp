@@ -413,10 +413,6 @@ Error OpenPng(Reader &in, std::unique_ptr<PngDecoder> &decoder, int32_t minWidth
     return error;
 }
 
-uint32_t Be32(const uint8_t *p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 }  // namespace
 
 Error PngCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {

@@ -89,6 +89,17 @@ inline void PutLe32(uint8_t *p, uint32_t value) {
     PutLe16(p, value);
     PutLe16(p + 2, value >> 16);
 }
+// Big-endian fields (PNG's chunks, Photoshop's headers).
+inline uint16_t Be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t Be32(const uint8_t *p) { return static_cast<uint32_t>(Be16(p)) << 16 | Be16(p + 2); }
+inline void PutBe16(uint8_t *p, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value >> 8);
+    p[1] = static_cast<uint8_t>(value);
+}
+inline void PutBe32(uint8_t *p, uint32_t value) {
+    PutBe16(p, value >> 16);
+    PutBe16(p + 2, value);
+}
 
 class Reader {
   public:

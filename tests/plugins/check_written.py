@@ -36,6 +36,10 @@ def magick(path):
     return int(size[0]), int(size[1]), raw
 
 
+# The tools every written file is read with; check_psd_written.py adds psd-tools.
+READERS = [("Pillow", pillow), ("ImageMagick", magick)]
+
+
 def differs(want, got, rgb_only):
     if want[:2] != got[:2] or len(want[2]) != len(got[2]):
         return f"size {got[0]}x{got[1]}, expected {want[0]}x{want[1]}"
@@ -55,7 +59,7 @@ def main():
     for name, compare, *only in rows:
         path = os.path.join(folder, name)
         want = expected(path)
-        for tool, decode in (("Pillow", pillow), ("ImageMagick", magick)):
+        for tool, decode in READERS:
             if only and tool not in only:
                 continue
             checks += 1

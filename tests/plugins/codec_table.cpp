@@ -10,6 +10,7 @@
 #include "jpg/jpg_codec.h"
 #include "pcx/pcx_codec.h"
 #include "png/png_codec.h"
+#include "psd/psd_codec.h"
 #include "tga/tga_codec.h"
 #include "tif/tif_codec.h"
 
@@ -36,6 +37,7 @@ const std::vector<CodecRow> &CodecTable() {
         {"gif", Make<GifCodec>, "-tifgif", 6 + 7, 0, {{1, 1}, {4, 4}, {8, 8}}},
         {"png", Make<PngCodec>, "/png-jpg", 8 + 25, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"jpg", Make<JpgCodec>, "/png-jpg", 2, 24, {{8, 24}, {24, 24}}},
+        {"psd", Make<PsdCodec>, "/psd", 26, 0, {{8, 8}, {24, 24}}},
     };
     return rows;
 }

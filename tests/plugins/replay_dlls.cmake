@@ -13,6 +13,7 @@ foreach(format ${VYK_FORMATS})
   set(replayed ${PROJECT_SOURCE_DIR}/tests/plugins/regressions
       ${VYK_FIXTURES} ${VYK_FIXTURES}/written ${VYK_FIXTURES}-tifgif ${VYK_FIXTURES}-tifgif/written-tifgif
       ${VYK_PNG_JPG_FIXTURES} ${VYK_PNG_JPG_FIXTURES}/written)
+  list(APPEND replayed ${VYK_FIXTURES}/psd ${VYK_FIXTURES}/psd/written)
   foreach(fuzz ${DAVORA_FUZZ_DIRS})
     list(APPEND replayed ${fuzz}/seeds ${fuzz}/corpus/${format})
   endforeach()

@@ -35,13 +35,15 @@ stage=$work/$name
 mkdir -p "$stage"/{bin,include,lib,docs}
 
 # --- bin/: what the build made, and nothing it needs beyond Windows itself ----------
-binaries=("$build/bin/DAVORA32.dll" "$build"/bin/vyk*32.dll "$build/bin/davora.exe")
+# The plug-ins are those plugins/CMakeLists.txt builds, each of them.
+read -r -a formats <<<"$(sed -n 's/^set(VYK_FORMATS \(.*\) CACHE .*/\1/p' plugins/CMakeLists.txt)"
+[ ${#formats[@]} -gt 0 ] || { echo "package: no VYK_FORMATS in plugins/CMakeLists.txt" >&2; exit 1; }
+binaries=("$build/bin/DAVORA32.dll" "$build/bin/davora.exe")
+for format in "${formats[@]}"; do binaries+=("$build/bin/vyk${format}32.dll"); done
 for file in "${binaries[@]}"; do
   [ -f "$file" ] || { echo "package: $file is missing (build the win32 preset)" >&2; exit 1; }
   cp "$file" "$stage/bin/"
 done
-plugins=("$stage"/bin/vyk*32.dll)
-[ ${#plugins[@]} -eq 7 ] || { echo "package: ${#plugins[@]} plug-ins in $build/bin, 7 expected" >&2; exit 1; }
 
 # The DLLs every Windows has; any other import would have to be shipped beside them.
 system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll

@@ -20,8 +20,9 @@
 //
 // Writes a placeable metafile (one logical unit a pixel, the units per inch from the
 // image's horizontal resolution, 96 when it has none) holding the window origin and
-// extent and one META_STRETCHDIB of the DIB at 1, 4, 8, 24 or 32 bits; read back at its
-// own size it gives the saved pixels (at 24 bits).
+// extent and one META_STRETCHDIB of the DIB at 1, 4, 8, 24 or 32 bits (32-bit pixels
+// opaque: a metafile's DIB has no alpha); read back at its own size it gives the saved
+// colours (at 24 bits).
 #pragma once
 
 #include <cstdint>

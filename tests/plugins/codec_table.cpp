@@ -13,6 +13,9 @@
 #include "tga/tga_codec.h"
 #include "tif/tif_codec.h"
 #include "wmf/wmf_codec.h"
+#ifdef _WIN32
+#include "support/own_desktop.h"
+#endif
 
 namespace vyk::testing {
 namespace {
@@ -24,7 +27,12 @@ std::unique_ptr<Codec> Make() {
 
 // A metafile is rendered into the settings' box: the table's codec renders at the size of
 // the picture it saves, so that what it reads back is that picture pixel for pixel.
+// Under Wine a process whose codec plays metafiles with GDI draws on a desktop of its own.
 std::unique_ptr<Codec> MakeWmfAtPictureSize() {
+#ifdef _WIN32
+    static const bool ownDesktop = (davora::testing::UseOwnDesktop(), true);
+    (void)ownDesktop;
+#endif
     std::vector<uint8_t> rows;
     Image picture = SmoothPicture(24, false, rows);
     auto codec = std::make_unique<WmfCodec>();

@@ -161,6 +161,14 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
  * interlaced, else 0; nothing is selected (no vykSetSubformat).  Transparency comes
  * through vykReadImageWithAlpha only (the GIF row has no alpha capability, so the
  * library refuses AllReadAlpha): the transparent colour reads with alpha 0. */
+
+/* vykwmf32.dll (WMF).  No save option.  Reads render the metafile into a 24-bit DIB
+ * filled white, as large as fits the box of the settings file's [WMF] Width and Height
+ * (1 to 1024 each; 600 x 480 when absent) with the aspect of the placeable header's
+ * bounding box, else of the first window extent the records set; the resolution is the
+ * header's units per inch scaled to the rendering (0 for a plain metafile).  Saves at
+ * 1, 4, 8, 24 and 32 bits write a placeable metafile of one META_STRETCHDIB.
+ * vykGetSubformat answers 0. */
 #define VYK_GIF_INTERLACED 0x01
 
 #ifdef __cplusplus

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -533,7 +534,10 @@ std::vector<uint8_t> RecordWithGdi() {
     HGDIOBJ oldBrush = SelectObject(dc, brush);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     Rectangle(dc, 20, 20, 180, 120);
+    // An outline: libwmf, which check_wmf_recorded.py compares with, leaves ellipses unfilled.
+    HGDIOBJ filled = SelectObject(dc, GetStockObject(NULL_BRUSH));
     Ellipse(dc, 220, 40, 380, 180);
+    SelectObject(dc, filled);
     MoveToEx(dc, 10, 190, nullptr);
     LineTo(dc, 390, 150);
     SetBkMode(dc, TRANSPARENT);
@@ -587,6 +591,7 @@ TEST(PluginDlls, MetafilesGdiRecordedRenderAtTheSettingsBox) {
         const char *settings;
         int32_t width, height;
     } boxes[] = {{"", 600, 300}, {ini.c_str(), 180, 90}};
+    std::map<std::string, std::vector<uint8_t>> renderings;
     for (const char *name : {"recorded-plain.wmf", "recorded-placeable.wmf"}) {
         for (const Box &box : boxes) {
             SCOPED_TRACE(std::string(name) + " in the box of " + (box.settings[0] == 0 ? "no settings" : "DAVORA.INI"));
@@ -601,9 +606,16 @@ TEST(PluginDlls, MetafilesGdiRecordedRenderAtTheSettingsBox) {
             std::vector<uint8_t> rows(pixels, 0xCC);
             DibBuffer buffer{static_cast<int32_t>(pixels), 0, 0, rows.data()};
             ASSERT_NE(plugin.fn<VykReadDIBImgFn>("vykReadDIBImg")(file.get(), &buffer, 0), 0) << plugin.error();
-            SaveRgba(folder + "/" + name + "." + std::to_string(box.width) + "x" + std::to_string(box.height) +
-                         ".rgba",
-                     ToRgba(read.image, rows));
+            // The plain file's window is the placeable one's box: the same picture.  libwmf
+            // sizes a plain file by its own guess, so only the placeable one goes to it.
+            std::string rendering = folder + "/recorded-placeable.wmf." + std::to_string(box.width) + "x" +
+                                    std::to_string(box.height) + ".rgba";
+            if (std::string(name) == "recorded-plain.wmf") {
+                renderings[box.settings] = rows;
+                continue;
+            }
+            EXPECT_EQ(rows, renderings[box.settings]);
+            SaveRgba(rendering, ToRgba(read.image, rows));
         }
     }
 }

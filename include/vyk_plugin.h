@@ -163,6 +163,14 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
  * library refuses AllReadAlpha): the transparent colour reads with alpha 0. */
 #define VYK_GIF_INTERLACED 0x01
 
+/* vykwmf32.dll (WMF).  No save option.  Reads render the metafile into a 24-bit DIB
+ * filled white, as large as fits the box of the settings file's [WMF] Width and Height
+ * (1 to 1024 each; 600 x 480 when absent) with the aspect of the placeable header's
+ * bounding box, else of the first window extent the records set; the resolution is the
+ * header's units per inch scaled to the rendering (0 for a plain metafile).  Saves at
+ * 1, 4, 8, 24 and 32 bits write a placeable metafile of one META_STRETCHDIB.
+ * vykGetSubformat answers 0. */
+
 /* vykpsd32.dll (PSD).  No save option (vykSetSaveOption is not exported), nothing to
  * select (no vykSetSubformat).  vykGetSubformat: the coding of the merged image the last
  * header read found, VYK_PSD_RAW or VYK_PSD_PACKBITS (0 before any read).  Saves are

@@ -91,6 +91,9 @@ class Codec {
     // The settings file as it is just before a save (its dialog may have changed it
     // since the last).  The default: the format keeps nothing there.
     virtual void useSettings(const Settings & /*settings*/) {}
+    // The same just before a read, for a format whose pictures the settings shape (the
+    // metafiles' rendering box).  The default: reads take nothing from there.
+    virtual void useReadSettings(const Settings & /*settings*/) {}
 
     // The number of pages of the file `in` holds (read from offset 0), for
     // vykGetImgCount.  The default: one, for a file whose page 0 open() accepts.

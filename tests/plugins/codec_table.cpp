@@ -13,6 +13,10 @@
 #include "psd/psd_codec.h"
 #include "tga/tga_codec.h"
 #include "tif/tif_codec.h"
+#include "wmf/wmf_codec.h"
+#ifdef _WIN32
+#include "support/own_desktop.h"
+#endif
 
 namespace vyk::testing {
 namespace {
@@ -22,6 +26,21 @@ std::unique_ptr<Codec> Make() {
     return std::make_unique<Format>();
 }
 
+// A metafile is rendered into the settings' box: the table's codec renders at the size of
+// the picture it saves, so that what it reads back is that picture pixel for pixel.
+// Under Wine a process whose codec plays metafiles with GDI draws on a desktop of its own.
+std::unique_ptr<Codec> MakeWmfAtPictureSize() {
+#ifdef _WIN32
+    static const bool ownDesktop = (davora::testing::UseOwnDesktop(), true);
+    (void)ownDesktop;
+#endif
+    std::vector<uint8_t> rows;
+    Image picture = SmoothPicture(24, false, rows);
+    auto codec = std::make_unique<WmfCodec>();
+    codec->setRenderBox(picture.width, picture.height);
+    return codec;
+}
+
 }  // namespace
 
 const std::vector<CodecRow> &CodecTable() {
@@ -29,6 +48,8 @@ const std::vector<CodecRow> &CodecTable() {
     // order, version and first directory offset; GIF's signature and screen descriptor;
     // PNG's signature and IHDR chunk; JPEG's start-of-image marker.  JPEG saves a colour
     // palette image as 24-bit colour; PCX saves 32 bits as 24, the fourth byte dropped.
+    // A metafile's header is the METAHEADER (a placeable header comes before it), and it
+    // reads back rendered at 24 bits.
     static const std::vector<CodecRow> rows = {
         {"bmp", Make<BmpCodec>, "", 14 + 12, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"pcx", Make<PcxCodec>, "", 128, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 24}}},
@@ -38,6 +59,7 @@ const std::vector<CodecRow> &CodecTable() {
         {"png", Make<PngCodec>, "/png-jpg", 8 + 25, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"jpg", Make<JpgCodec>, "/png-jpg", 2, 24, {{8, 24}, {24, 24}}},
         {"psd", Make<PsdCodec>, "/psd", 26, 0, {{8, 8}, {24, 24}}},
+        {"wmf", MakeWmfAtPictureSize, "/wmf", 18, 0, {{1, 24}, {4, 24}, {8, 24}, {24, 24}, {32, 24}}},
     };
     return rows;
 }

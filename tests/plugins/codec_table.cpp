@@ -9,6 +9,7 @@
 #include "gif/gif_codec.h"
 #include "jpg/jpg_codec.h"
 #include "pcx/pcx_codec.h"
+#include "pct/pct_codec.h"
 #include "png/png_codec.h"
 #include "tga/tga_codec.h"
 #include "tif/tif_codec.h"
@@ -28,6 +29,7 @@ const std::vector<CodecRow> &CodecTable() {
     // order, version and first directory offset; GIF's signature and screen descriptor;
     // PNG's signature and IHDR chunk; JPEG's start-of-image marker.  JPEG saves a colour
     // palette image as 24-bit colour; PCX saves 32 bits as 24, the fourth byte dropped.
+    // PICT's: the Mac file's 512-byte header, picSize, picFrame and the version opcode.
     static const std::vector<CodecRow> rows = {
         {"bmp", Make<BmpCodec>, "", 14 + 12, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"pcx", Make<PcxCodec>, "", 128, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 24}}},
@@ -36,6 +38,7 @@ const std::vector<CodecRow> &CodecTable() {
         {"gif", Make<GifCodec>, "-tifgif", 6 + 7, 0, {{1, 1}, {4, 4}, {8, 8}}},
         {"png", Make<PngCodec>, "/png-jpg", 8 + 25, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"jpg", Make<JpgCodec>, "/png-jpg", 2, 24, {{8, 24}, {24, 24}}},
+        {"pct", Make<PctCodec>, "/pct", 512 + 10 + 4, 0, {{1, 1}, {8, 8}, {24, 24}}},
     };
     return rows;
 }

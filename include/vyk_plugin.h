@@ -163,6 +163,12 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
  * library refuses AllReadAlpha): the transparent colour reads with alpha 0. */
 #define VYK_GIF_INTERLACED 0x01
 
+/* vykpct32.dll (PCT, Macintosh QuickDraw pictures).  No save option and no subformats:
+ * vykGetSubformat reports 0 (version 1 and version 2 pictures read alike), and
+ * vykSetSubformat and vykSetSaveOption are not exported.  A read delivers the picture's
+ * first raster opcode drawn into its frame; a picture without one (vectors only) or of
+ * QuickTime-compressed data fails with 21. */
+
 #ifdef __cplusplus
 }
 #endif

@@ -179,6 +179,11 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
  * no alpha capability, so the library refuses AllReadAlpha). */
 #define VYK_PSD_RAW 0
 #define VYK_PSD_PACKBITS 1
+/* vykpct32.dll (PCT, Macintosh QuickDraw pictures).  No save option and no subformats:
+ * vykGetSubformat reports 0 (version 1 and version 2 pictures read alike), and
+ * vykSetSubformat and vykSetSaveOption are not exported.  A read delivers the picture's
+ * first raster opcode drawn into its frame; a picture without one (vectors only) or of
+ * QuickTime-compressed data fails with 21. */
 
 #ifdef __cplusplus
 }

@@ -4,22 +4,27 @@
 
 namespace vyk {
 
-Error UnpackBits(const uint8_t *packed, size_t packedLength, uint8_t *out, size_t outLength) {
+Error UnpackBits(const uint8_t *packed, size_t packedLength, uint8_t *out, size_t outLength, size_t unit) {
     size_t in = 0, filled = 0;
     while (filled < outLength) {
         if (in >= packedLength) return Error::Corrupt;
         int8_t header = static_cast<int8_t>(packed[in++]);
         if (header == -128) continue;
         if (header >= 0) {
-            size_t count = static_cast<size_t>(header) + 1;
+            size_t count = (static_cast<size_t>(header) + 1) * unit;
             if (count > packedLength - in || count > outLength - filled) return Error::Corrupt;
             std::memcpy(out + filled, packed + in, count);
             in += count;
             filled += count;
         } else {
-            size_t count = static_cast<size_t>(1 - header);
-            if (in >= packedLength || count > outLength - filled) return Error::Corrupt;
-            std::memset(out + filled, packed[in++], count);
+            size_t count = static_cast<size_t>(1 - header) * unit;
+            if (unit > packedLength - in || count > outLength - filled) return Error::Corrupt;
+            if (unit == 1) {
+                std::memset(out + filled, packed[in], count);
+            } else {
+                for (size_t at = 0; at < count; at += unit) std::memcpy(out + filled + at, packed + in, unit);
+            }
+            in += unit;
             filled += count;
         }
     }

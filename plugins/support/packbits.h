@@ -16,8 +16,10 @@ namespace vyk {
 // Unpacks `packed` (`packedLength` bytes, the coded row as the file gives its
 // length) into exactly `outLength` bytes of `out`.  Corrupt when the code ends
 // before the row is full or a run would go past it; bytes left after a full row
-// are ignored, as Apple's UnpackBits leaves them.
-Error UnpackBits(const uint8_t *packed, size_t packedLength, uint8_t *out, size_t outLength);
+// are ignored, as Apple's UnpackBits leaves them.  `unit`: the bytes each count
+// counts, 1 for PackBits itself, 2 for the word-wise variant of PICT's 16-bit
+// pixel rows (literals of n + 1 words, a word repeated 1 - n times).
+Error UnpackBits(const uint8_t *packed, size_t packedLength, uint8_t *out, size_t outLength, size_t unit = 1);
 
 // Appends the PackBits coding of `length` bytes from `row` to `out`: runs of
 // three or more equal bytes as repeats, the rest as literals of at most 128

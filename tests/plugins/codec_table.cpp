@@ -9,6 +9,7 @@
 #include "gif/gif_codec.h"
 #include "jpg/jpg_codec.h"
 #include "pcx/pcx_codec.h"
+#include "pct/pct_codec.h"
 #include "png/png_codec.h"
 #include "psd/psd_codec.h"
 #include "tga/tga_codec.h"
@@ -50,6 +51,7 @@ const std::vector<CodecRow> &CodecTable() {
     // palette image as 24-bit colour; PCX saves 32 bits as 24, the fourth byte dropped.
     // A metafile's header is the METAHEADER (a placeable header comes before it), and it
     // reads back rendered at 24 bits.
+    // PICT's: the Mac file's 512-byte header, picSize, picFrame and the version opcode.
     static const std::vector<CodecRow> rows = {
         {"bmp", Make<BmpCodec>, "", 14 + 12, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"pcx", Make<PcxCodec>, "", 128, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 24}}},
@@ -60,6 +62,7 @@ const std::vector<CodecRow> &CodecTable() {
         {"jpg", Make<JpgCodec>, "/png-jpg", 2, 24, {{8, 24}, {24, 24}}},
         {"psd", Make<PsdCodec>, "/psd", 26, 0, {{8, 8}, {24, 24}}},
         {"wmf", MakeWmfAtPictureSize, "/wmf", 18, 0, {{1, 24}, {4, 24}, {8, 24}, {24, 24}, {32, 24}}},
+        {"pct", Make<PctCodec>, "/pct", 512 + 10 + 4, 0, {{1, 1}, {8, 8}, {24, 24}}},
     };
     return rows;
 }

@@ -4,6 +4,7 @@
 // and the plug-ins exchange; PackBits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -367,6 +368,33 @@ TEST(PackBits, CodesThatDoNotFitTheRowAreCorrupt) {
         std::vector<uint8_t> out(c.rowLength + 4, 0xEE);
         EXPECT_EQ(UnpackBits(c.packed.data(), c.packed.size(), out.data(), c.rowLength), c.expected);
         for (size_t i = c.rowLength; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE);
+    }
+}
+
+// The word-wise variant (PICT's 16-bit rows): counts count words, a repeat repeats a
+// whole word, and a word that does not fit the row, or a repeat cut within its word,
+// is Corrupt with nothing written past the row.
+TEST(PackBits, WordUnitsCountWordsAndStayInTheRow) {
+    struct Case {
+        std::vector<uint8_t> packed;
+        size_t rowLength;
+        Error expected;
+        std::vector<uint8_t> row;
+    };
+    const Case cases[] = {
+        {{0x01, 1, 2, 3, 4, 0xFF, 7, 8}, 8, Error::None, {1, 2, 3, 4, 7, 8, 7, 8}},  // 2 words, then one twice
+        {{0x80, 0xFE, 9, 10}, 6, Error::None, {9, 10, 9, 10, 9, 10}},                // no-op, one word 3 times
+        {{0x01, 1, 2, 3}, 4, Error::Corrupt, {}},                                    // a literal cut within a word
+        {{0xFF, 7}, 4, Error::Corrupt, {}},                                          // a repeat of half a word
+        {{0xFE, 7, 8}, 4, Error::Corrupt, {}},                                       // 3 words in a 2-word row
+        {{0x00, 1, 2}, 3, Error::Corrupt, {}},                                       // a word past an odd row
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> out(c.rowLength + 4, 0xEE);
+        EXPECT_EQ(UnpackBits(c.packed.data(), c.packed.size(), out.data(), c.rowLength, 2), c.expected);
+        for (size_t i = c.rowLength; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE);
+        if (c.expected != Error::None) continue;
+        EXPECT_TRUE(std::equal(c.row.begin(), c.row.end(), out.begin()));
     }
 }
 

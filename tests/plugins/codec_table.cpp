@@ -8,6 +8,7 @@
 #include "codec_harness.h"
 #include "gif/gif_codec.h"
 #include "jpg/jpg_codec.h"
+#include "pcd/pcd_codec.h"
 #include "pcx/pcx_codec.h"
 #include "png/png_codec.h"
 #include "tga/tga_codec.h"
@@ -28,6 +29,7 @@ const std::vector<CodecRow> &CodecTable() {
     // order, version and first directory offset; GIF's signature and screen descriptor;
     // PNG's signature and IHDR chunk; JPEG's start-of-image marker.  JPEG saves a colour
     // palette image as 24-bit colour; PCX saves 32 bits as 24, the fourth byte dropped.
+    // Photo CD: the IPI signature in sector 1; it saves nothing.
     static const std::vector<CodecRow> rows = {
         {"bmp", Make<BmpCodec>, "", 14 + 12, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"pcx", Make<PcxCodec>, "", 128, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 24}}},
@@ -36,6 +38,7 @@ const std::vector<CodecRow> &CodecTable() {
         {"gif", Make<GifCodec>, "-tifgif", 6 + 7, 0, {{1, 1}, {4, 4}, {8, 8}}},
         {"png", Make<PngCodec>, "/png-jpg", 8 + 25, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"jpg", Make<JpgCodec>, "/png-jpg", 2, 24, {{8, 24}, {24, 24}}},
+        {"pcd", Make<PcdCodec>, "/pcd", 0x800 + 7, 0, {}},
     };
     return rows;
 }

@@ -160,7 +160,9 @@ TEST(PcdHostile, DamagedResidualsFailAsCorrupt) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> file = good;
         size_t times = c.repeat != 0 ? c.repeat : (file.size() - c.at) / c.bytes.size();
-        for (size_t i = 0; i < times; ++i) std::copy(c.bytes.begin(), c.bytes.end(), file.begin() + c.at + i * c.bytes.size());
+        for (size_t i = 0; i < times; ++i) {
+            std::copy(c.bytes.begin(), c.bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(c.at + i * c.bytes.size()));
+        }
         EXPECT_EQ(DecodeAt(file, 4).error, Error::Corrupt);
         // Base and below do not need the residuals.
         EXPECT_EQ(DecodeAt(file, 3).error, Error::None);

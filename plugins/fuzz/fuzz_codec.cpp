@@ -4,6 +4,7 @@
 // sink that drops each row - and a file that reads is written back and read again,
 // which must give the same pixels whenever it comes back at its depth; then the image
 // is appended to the input as a page, which the formats of several pages must count.
+// The read option comes from the input's last byte.
 // Every input also goes through the thumbnails' reads: the orientation tag, and the
 // reduced read at minimums taken from the input's size, whose image must keep them.
 // Any out-of-bounds access, undefined behaviour or mismatch ends the run.
@@ -134,6 +135,9 @@ bool SamePixels(const vyk::Image &image, const std::vector<uint8_t> &a, const st
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vyk::VYK_CODEC codec;
+    // The read option, from the last byte (padding in a Photo CD file), so that every
+    // resolution a format offers is fuzzed, and values outside the documented ones too.
+    (void)codec.setReadOption(size > 0 ? data[size - 1] % 8 : 0);
     vyk::MemorySource tagged(data, size);
     (void)vyk::ReadOrientation(codec, tagged);
     ReadReduced(codec, data, size);

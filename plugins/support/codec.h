@@ -87,6 +87,9 @@ class Codec {
     // The host's save option (vykSetSaveOption): nonzero when the codec took it.  The
     // default: the format has none.
     virtual int32_t setSaveOption(int32_t /*option*/) { return 0; }
+    // The host's read option (vykSetReadOption), which holds for the reads after it until
+    // it is set again: nonzero when the codec took it.  The default: the format has none.
+    virtual int32_t setReadOption(int32_t /*option*/) { return 0; }
 
     // The settings file as it is just before a save (its dialog may have changed it
     // since the last).  The default: the format keeps nothing there.

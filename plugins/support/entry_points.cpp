@@ -288,6 +288,8 @@ int32_t WINAPI vykSaveImageWithAlpha(HANDLE file, DibBuffer *buffer, int32_t pix
 
 int32_t WINAPI vykSetSaveOption(int32_t option) { return vyk::PluginCodec().setSaveOption(option); }
 
+int32_t WINAPI vykSetReadOption(int32_t option) { return vyk::PluginCodec().setReadOption(option); }
+
 void WINAPI vykSetWaitingCallback(WaitingCallback callback) { vyk::State().callback = callback; }
 
 int32_t WINAPI vykGetError(void) { return static_cast<int32_t>(vyk::State().error); }

@@ -8,6 +8,7 @@
 #include "codec_harness.h"
 #include "gif/gif_codec.h"
 #include "jpg/jpg_codec.h"
+#include "pcd/pcd_codec.h"
 #include "pcx/pcx_codec.h"
 #include "pct/pct_codec.h"
 #include "png/png_codec.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codec_harness.h"
+#include "pcd/pcd_codec.h"
 #include "layout.h"
 #include "davora_dib.h"
 #include "support/reduce.h"
@@ -492,7 +493,7 @@ TEST(PluginDlls, ReportProgressAndStopWhenTheHostSaysSo) {
 class RealPluginLayout {
   public:
     RealPluginLayout() {
-        for (const char *name : {"vykbmp32.dll", "vykpcx32.dll", "vyktga32.dll"}) {
+        for (const char *name : {"vykbmp32.dll", "vykpcx32.dll", "vyktga32.dll", "vykpcd32.dll"}) {
             std::string path = layout.dir() + name;
             EXPECT_TRUE(CopyFileA((BinaryDir() + name).c_str(), path.c_str(), FALSE)) << path;
             files_.push_back(path);
@@ -654,6 +655,41 @@ TEST(ThroughTheLibrary, FilesOfOtherToolsReadThroughDavora32) {
     BITMAPINFOHEADER info{};
     EXPECT_FALSE(ReadThroughLibrary(layout.layout, misnamed, info).empty());
     EXPECT_EQ(info.biBitCount, 24);
+}
+
+using AllSetReadOptionFn = void(WINAPI *)(const char *, int32_t);
+
+// The Photo CD read option handed over for a file that does not exist yet (the format
+// is then known from the name alone) holds for the reads that follow, of any file, until
+// it is set again; a resolution the file lacks reads as the largest it holds below it.
+TEST(ThroughTheLibrary, PhotoCdReadsAtTheResolutionTheReadOptionChose) {
+    RealPluginLayout layout;
+    auto setReadOption = layout.layout.fn<AllSetReadOptionFn>("AllSetReadOption");
+    ASSERT_NE(setReadOption, nullptr);
+    const std::string notYet = layout.file("not-yet.pcd");
+    struct Row {
+        int32_t option;
+        const char *file;
+        int32_t width, height;
+    };
+    const Row rows[] = {{1, "mk-16base.pcd", 192, 128},  {5, "mk-16base.pcd", 3072, 2048},
+                        {5, "im-portrait.pcd", 512, 768}, {4, "mk-4base.pcd", 1536, 1024},
+                        {2, "im-portrait.pcd", 256, 384}, {0, "mk-16base.pcd", 768, 512}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " after option " + std::to_string(row.option));
+        setReadOption(notYet.c_str(), row.option);
+        BITMAPINFOHEADER info{};
+        std::string path = WindowsFixture(std::string("pcd/") + row.file);
+        std::vector<uint8_t> read = ReadThroughLibrary(layout.layout, path, info);
+        ASSERT_FALSE(read.empty());
+        EXPECT_EQ(info.biWidth, row.width);
+        EXPECT_EQ(info.biHeight, row.height);
+        EXPECT_EQ(info.biBitCount, 24);
+        PcdCodec codec;
+        codec.setReadOption(row.option);
+        EXPECT_EQ(read, Decode(codec, ReadBytes(FixtureDir() + "/pcd/" + row.file)).rows);
+    }
+    EXPECT_EQ(GetFileAttributesA(notYet.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(ThroughTheLibrary, EveryDepthEachPluginSavesRoundTrips) {

@@ -179,11 +179,30 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
  * no alpha capability, so the library refuses AllReadAlpha). */
 #define VYK_PSD_RAW 0
 #define VYK_PSD_PACKBITS 1
+
 /* vykpct32.dll (PCT, Macintosh QuickDraw pictures).  No save option and no subformats:
  * vykGetSubformat reports 0 (version 1 and version 2 pictures read alike), and
  * vykSetSubformat and vykSetSaveOption are not exported.  A read delivers the picture's
  * first raster opcode drawn into its frame; a picture without one (vectors only) or of
  * QuickTime-compressed data fails with 21. */
+
+/* vykpcd32.dll (PCD, Photo CD Image Pacs), read only: it exports no save entry point.
+ * vykSetReadOption chooses the resolution of the reads after it (in that process, until
+ * it is set again); it always returns 1:
+ *   VYK_PCD_BASE16 192x128, VYK_PCD_BASE4 384x256, VYK_PCD_BASE 768x512,
+ *   VYK_PCD_4BASE 1536x1024, VYK_PCD_16BASE 3072x2048 (sizes before the picture is
+ *   turned: a portrait picture comes as 128x192 and so on); 0 and any other value
+ *   choose VYK_PCD_BASE, the default.
+ * A file that does not hold the chosen resolution (its attributes say which it holds) is
+ * read at the largest it holds below it; the 64Base of an extension file (IPE) beside
+ * the .pcd is never read.  vykReadHeader gives the size of the resolution read.  Pixels
+ * are 24-bit; the picture is turned as the attributes say (1 a quarter turn anticlockwise,
+ * 2 a half turn, 3 a quarter turn clockwise); 0 dpi.  Overview Pacs are refused (21). */
+#define VYK_PCD_BASE16 1
+#define VYK_PCD_BASE4 2
+#define VYK_PCD_BASE 3
+#define VYK_PCD_4BASE 4
+#define VYK_PCD_16BASE 5
 
 #ifdef __cplusplus
 }

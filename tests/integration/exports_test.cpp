@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "layout.h"
+#include "registry/format_table.h"
 #include "support/header_declarations.h"
 
 namespace davora::integration {
@@ -52,6 +53,8 @@ std::set<std::string> ExportedNames(const std::string &image) {
     return result;
 }
 
+using davora::FormatRecord;
+using davora::FormatTable;
 using davora::testing::DeclaredFunctions;
 
 TEST(Exports, TableMatchesTheHostHeaderUndecorated) {
@@ -65,14 +68,22 @@ TEST(Exports, TableMatchesTheHostHeaderUndecorated) {
     }
 }
 
+// Whether the format table lets any row of `pluginName` save.
+bool RowsSave(const char *pluginName) {
+    for (const FormatRecord &row : FormatTable)
+        if (_stricmp(row.pluginName, pluginName) == 0 && row.canSave != 0) return true;
+    return false;
+}
+
 // Every plug-in built here exports under plain names only entry points the plug-in
-// header declares, and at least those the library needs of every plug-in.
+// header declares, and at least those the library needs of every plug-in: the save
+// entry points too where its rows save.
 TEST(Exports, PluginTablesMatchThePluginHeader) {
     std::set<std::string> declared = DeclaredFunctions(SourceDir() + "include\\vyk_plugin.h");
     ASSERT_FALSE(declared.empty());
-    const std::set<std::string> required = {"vykReadHeader", "vykReadDIBImg",         "vykSaveHeader",
-                                            "vykSaveDIBImg", "vykSetWaitingCallback", "vykGetError",
+    const std::set<std::string> required = {"vykReadHeader", "vykReadDIBImg", "vykSetWaitingCallback", "vykGetError",
                                             "vykSetDavoraIniPath"};
+    const std::set<std::string> requiredToSave = {"vykSaveHeader", "vykSaveDIBImg"};
     int plugins = 0;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((BinaryDir() + "vyk*32.dll").c_str(), &found);
@@ -83,6 +94,9 @@ TEST(Exports, PluginTablesMatchThePluginHeader) {
         std::set<std::string> exported = ExportedNames(ReadAll(BinaryDir() + found.cFileName));
         for (const std::string &name : exported) EXPECT_EQ(declared.count(name), 1u) << name << " is not declared";
         for (const std::string &name : required) EXPECT_EQ(exported.count(name), 1u) << name << " is missing";
+        if (RowsSave(found.cFileName)) {
+            for (const std::string &name : requiredToSave) EXPECT_EQ(exported.count(name), 1u) << name << " is missing";
+        }
     } while (FindNextFileA(search, &found));
     FindClose(search);
     EXPECT_GE(plugins, 7);

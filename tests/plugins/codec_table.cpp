@@ -53,6 +53,7 @@ const std::vector<CodecRow> &CodecTable() {
     // A metafile's header is the METAHEADER (a placeable header comes before it), and it
     // reads back rendered at 24 bits.
     // PICT's: the Mac file's 512-byte header, picSize, picFrame and the version opcode.
+    // Photo CD: the IPI signature in sector 1; it saves nothing.
     static const std::vector<CodecRow> rows = {
         {"bmp", Make<BmpCodec>, "", 14 + 12, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"pcx", Make<PcxCodec>, "", 128, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 24}}},
@@ -64,6 +65,7 @@ const std::vector<CodecRow> &CodecTable() {
         {"psd", Make<PsdCodec>, "/psd", 26, 0, {{8, 8}, {24, 24}}},
         {"wmf", MakeWmfAtPictureSize, "/wmf", 18, 0, {{1, 24}, {4, 24}, {8, 24}, {24, 24}, {32, 24}}},
         {"pct", Make<PctCodec>, "/pct", 512 + 10 + 4, 0, {{1, 1}, {8, 8}, {24, 24}}},
+        {"pcd", Make<PcdCodec>, "/pcd", 0x800 + 7, 0, {}},
     };
     return rows;
 }

@@ -116,9 +116,6 @@ int64_t LayoutStride(const Image &image, RowLayout layout) {
     return 0;
 }
 
-namespace {
-
-// Pixel x of a DIB row as blue, green, red, alpha.
 RGBQUAD PixelAt(const Image &image, const uint8_t *row, int32_t x) {
     switch (image.depth) {
     case 1:
@@ -135,8 +132,6 @@ RGBQUAD PixelAt(const Image &image, const uint8_t *row, int32_t x) {
     }
     }
 }
-
-}  // namespace
 
 void ConvertRow(const Image &image, const uint8_t *row, RowLayout layout, uint8_t *out) {
     if (layout == RowLayout::Dib) {

@@ -90,6 +90,8 @@ PixelMasks Masks555();
 // red, alpha rows, or one alpha byte per pixel (rows padded to 4 bytes).
 enum class RowLayout { Dib, Bgra, Alpha };
 int64_t LayoutStride(const Image &image, RowLayout layout);
+// Pixel x of a DIB row of `image` as blue, green, red, alpha (255 where it has none).
+RGBQUAD PixelAt(const Image &image, const uint8_t *row, int32_t x);
 // One DIB row of `image` as `layout` (Bgra: width * 4 bytes; Alpha: width bytes).
 void ConvertRow(const Image &image, const uint8_t *row, RowLayout layout, uint8_t *out);
 

@@ -37,9 +37,6 @@ uint32_t ScaledResolution(uint32_t value, int32_t from, int32_t to) {
 
 Error PlanReduction(const Image &source, int32_t minWidth, int32_t minHeight, Reduction &plan) {
     if (minWidth < 1 || minHeight < 1 || source.width < 1 || source.height < 1) return Error::BadArgument;
-    // A source row as BGRA, which the sink holds while it averages: a 1-bit page can be far
-    // wider than one such row the 32-bit process can hold.
-    if (!FitsIn(static_cast<uint64_t>(source.width), 4, static_cast<uint64_t>(kMaxPixelBytes))) return Error::NoMemory;
     plan.kx = std::max(1, source.width / minWidth);
     plan.ky = std::max(1, source.height / minHeight);
     Image &reduced = plan.image;
@@ -55,7 +52,7 @@ Error PlanReduction(const Image &source, int32_t minWidth, int32_t minHeight, Re
 
 ReducingSink::ReducingSink(const Image &source, const Reduction &plan, RowSink &out)
     : source_(source), plan_(plan), out_(out), opaque_(!plan.image.alpha),
-      bgra_(static_cast<size_t>(source.width) * 4), finished_(static_cast<size_t>(plan.image.width) * 4) {}
+      finished_(static_cast<size_t>(plan.image.width) * 4) {}
 
 int32_t ReducingSink::blockRows(int32_t reducedRow) const {
     return std::min(plan_.ky, source_.height - reducedRow * plan_.ky);
@@ -72,16 +69,18 @@ Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
         if (!FitsIn(width, sizeof(Sums), SIZE_MAX / 2)) return Error::NoMemory;
         sums.resize(width);
     }
-    ConvertRow(source_, row, RowLayout::Bgra, bgra_.data());
-    const uint8_t *pixel = bgra_.data();
+    // Pixel by pixel from the row as decoded: a source row is never held as BGRA, so the
+    // sink holds no more than the reduced rows however wide the page (a 1-bit page can be
+    // far wider than one BGRA row the 32-bit process can hold).
     for (int32_t x = 0; x < source_.width; x += plan_.kx) {
         Sums &block = sums[static_cast<size_t>(x / plan_.kx)];
         int32_t end = std::min(source_.width, x + plan_.kx);
-        for (int32_t i = x; i < end; ++i, pixel += 4) {
-            uint32_t weight = opaque_ ? 1u : pixel[3];
-            block.blue += uint64_t{pixel[0]} * weight;
-            block.green += uint64_t{pixel[1]} * weight;
-            block.red += uint64_t{pixel[2]} * weight;
+        for (int32_t i = x; i < end; ++i) {
+            RGBQUAD pixel = PixelAt(source_, row, i);
+            uint32_t weight = opaque_ ? 1u : pixel.rgbReserved;
+            block.blue += uint64_t{pixel.rgbBlue} * weight;
+            block.green += uint64_t{pixel.rgbGreen} * weight;
+            block.red += uint64_t{pixel.rgbRed} * weight;
             block.weight += weight;
         }
     }
@@ -92,15 +91,15 @@ Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
 }
 
 // Blocks of one pixel are that pixel (a transparent one without its colour), which the
-// codec's own scaling often leaves.
+// codec's own scaling often leaves; the reduced row is then as wide as the source's.
 Error ReducingSink::passOn(int32_t rowFromTop, const uint8_t *row) {
-    ConvertRow(source_, row, RowLayout::Bgra, bgra_.data());
+    ConvertRow(source_, row, RowLayout::Bgra, finished_.data());
     if (!opaque_) {
-        for (uint8_t *pixel = bgra_.data(); pixel < bgra_.data() + bgra_.size(); pixel += 4) {
+        for (uint8_t *pixel = finished_.data(); pixel < finished_.data() + finished_.size(); pixel += 4) {
             if (pixel[3] == 0) pixel[0] = pixel[1] = pixel[2] = 0;
         }
     }
-    return out_.put(rowFromTop, bgra_.data());
+    return out_.put(rowFromTop, finished_.data());
 }
 
 Error ReducingSink::finish(int32_t reducedRow, const std::vector<Sums> &sums) {

@@ -61,7 +61,6 @@ class ReducingSink final : public RowSink {
     const Reduction &plan_;
     RowSink &out_;
     bool opaque_;
-    std::vector<uint8_t> bgra_;                   // one source row as BGRA
     std::unordered_map<int32_t, OpenRow> open_;   // the reduced rows begun and not ended
     std::vector<uint8_t> finished_;               // one reduced row
 };

@@ -55,7 +55,10 @@ for source in "$work"/source.*; do
     status=$?
     if [ "$status" -ne 0 ]; then fail ".$from -> .$to: exit $status: $(cat "$work/err")"; continue; fi
     size=$(davora info "$target" 2>/dev/null | awk '$1 == "size" { print $2 "x" $4 }')
-    if [ "$size" = 160x120 ]; then pass; else fail ".$from -> .$to: read back as '$size'"; fi
+    # A metafile reads back rendered into the default box of 600 x 480, its aspect kept.
+    expected=160x120
+    if [ "$to" = wmf ] || [ "$from" = wmf ]; then expected=600x450; fi
+    if [ "$size" = "$expected" ]; then pass; else fail ".$from -> .$to: read back as '$size'"; fi
   done
 done
 

@@ -193,11 +193,23 @@ BlockSource::BlockSource(const Image &image, bool topDown, const uint8_t *block,
     : block_(block), blockSize_(blockSize), pixelOffset_(pixelOffset),
       stride_(DibStride(image.width, image.depth)), height_(image.height), topDown_(topDown) {}
 
-Error BlockSource::get(int32_t rowFromTop, uint8_t *out) {
-    if (pixelOffset_ < 0 || rowFromTop < 0 || rowFromTop >= height_) return Error::BadBuffer;
+Error RowOf(RowSource &rows, int32_t rowFromTop, uint8_t *buffer, const uint8_t *&row) {
+    row = rows.rowAt(rowFromTop);
+    if (row != nullptr) return Error::None;
+    row = buffer;
+    return rows.get(rowFromTop, buffer);
+}
+
+const uint8_t *BlockSource::rowAt(int32_t rowFromTop) {
+    if (pixelOffset_ < 0 || rowFromTop < 0 || rowFromTop >= height_) return nullptr;
     auto offset = static_cast<uint64_t>(RowOffset(pixelOffset_, stride_, height_, topDown_, rowFromTop));
-    if (offset + static_cast<uint64_t>(stride_) > blockSize_) return Error::BadBuffer;
-    std::memcpy(out, block_ + offset, static_cast<size_t>(stride_));
+    return offset + static_cast<uint64_t>(stride_) <= blockSize_ ? block_ + offset : nullptr;
+}
+
+Error BlockSource::get(int32_t rowFromTop, uint8_t *out) {
+    const uint8_t *row = rowAt(rowFromTop);
+    if (row == nullptr) return Error::BadBuffer;
+    std::memcpy(out, row, static_cast<size_t>(stride_));
     return Error::None;
 }
 

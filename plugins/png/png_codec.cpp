@@ -435,13 +435,7 @@ void ToPngRow(const Image &image, const PngLayout &layout, const uint8_t *dib, u
         std::memcpy(png, dib, layout.rowBytes);
         return;
     }
-    const size_t bytes = layout.pixelBytes;
-    for (size_t i = 0; i < layout.rowBytes; i += bytes) {
-        png[i] = dib[i + 2];
-        png[i + 1] = dib[i + 1];
-        png[i + 2] = dib[i];
-        if (bytes == 4) png[i + 3] = dib[i + 3];
-    }
+    ToRgbRow(image, dib, png);
 }
 
 // --- PNG's row filters, chosen as libpng chooses them ---------------------------

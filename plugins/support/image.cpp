@@ -193,6 +193,16 @@ BlockSource::BlockSource(const Image &image, bool topDown, const uint8_t *block,
     : block_(block), blockSize_(blockSize), pixelOffset_(pixelOffset),
       stride_(DibStride(image.width, image.depth)), height_(image.height), topDown_(topDown) {}
 
+void ToRgbRow(const Image &image, const uint8_t *dib, uint8_t *out) {
+    const size_t bytes = image.depth / 8;
+    for (int32_t x = 0; x < image.width; ++x, dib += bytes, out += bytes) {
+        out[0] = dib[2];
+        out[1] = dib[1];
+        out[2] = dib[0];
+        if (bytes == 4) out[3] = dib[3];
+    }
+}
+
 Error RowOf(RowSource &rows, int32_t rowFromTop, uint8_t *buffer, const uint8_t *&row) {
     row = rows.rowAt(rowFromTop);
     if (row != nullptr) return Error::None;

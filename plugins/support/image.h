@@ -114,6 +114,9 @@ class RowSource {
     virtual const uint8_t *rowAt(int32_t /*rowFromTop*/) { return nullptr; }
 };
 
+// The red-green-blue(-alpha) samples of a 24- or 32-bit DIB row, as PNG and TIFF store them.
+void ToRgbRow(const Image &image, const uint8_t *dib, uint8_t *out);
+
 // Row `rowFromTop` of `rows`: where it lies, else read into `buffer` (DibStride bytes).
 Error RowOf(RowSource &rows, int32_t rowFromTop, uint8_t *buffer, const uint8_t *&row);
 

@@ -801,13 +801,7 @@ void ToTiffRow(const Image &image, const uint8_t *dib, uint8_t *out) {
         std::memcpy(out, dib, static_cast<size_t>(PackedRowBytes(image.width, image.depth)));
         return;
     }
-    size_t bytes = image.depth / 8;
-    for (int32_t x = 0; x < image.width; ++x, dib += bytes, out += bytes) {
-        out[0] = dib[2];
-        out[1] = dib[1];
-        out[2] = dib[0];
-        if (bytes == 4) out[3] = dib[3];
-    }
+    ToRgbRow(image, dib, out);
 }
 
 // One page, the current directory of `tif`, written and closed off.

@@ -753,18 +753,24 @@ struct StreamedPage {
     int32_t compression;
     int32_t width;
     int32_t height;
+
+    Image image() const { return TestImage(depth, width, height); }
+    std::string name() const { return std::to_string(depth) + " bits, compression " + std::to_string(compression); }
+    // A codec that saves the page with its compression.
+    TifCodec codec() const {
+        TifCodec codec;
+        codec.setSaveOption(compression);
+        return codec;
+    }
 };
 constexpr StreamedPage kStreamedPages[] = {
     {24, VYK_TIFF_NONE, 160, 150}, {8, VYK_TIFF_LZW, 300, 300}, {32, VYK_TIFF_DEFLATE, 90, 60}, {1, VYK_TIFF_G4, 70, 40}};
 
-Image StreamedImage(const StreamedPage &page) { return TestImage(page.depth, page.width, page.height); }
-
 TEST(TifCodec, ASaveThatFailsAnywhereLeavesNothingWritten) {
     for (const StreamedPage &page : kStreamedPages) {
-        SCOPED_TRACE(std::to_string(page.depth) + " bits, compression " + std::to_string(page.compression));
-        TifCodec codec;
-        codec.setSaveOption(page.compression);
-        Image image = StreamedImage(page);
+        SCOPED_TRACE(page.name());
+        TifCodec codec = page.codec();
+        Image image = page.image();
         std::vector<uint8_t> rows = NoisyRows(image, 3);
         auto save = [&](Disk &disk, std::vector<uint8_t> &file, int32_t goodRows = INT32_MAX) {
             FailingSink sink(file, disk);
@@ -795,10 +801,9 @@ TEST(TifCodec, ASaveThatFailsAnywhereLeavesNothingWritten) {
 // afterwards as a fresh codec does.
 TEST(TifCodec, AnAppendThatFailsAnywhereLeavesTheFileAsItWas) {
     for (const StreamedPage &page : kStreamedPages) {
-        SCOPED_TRACE(std::to_string(page.depth) + " bits, compression " + std::to_string(page.compression));
-        TifCodec codec;
-        codec.setSaveOption(page.compression);
-        Image image = StreamedImage(page);
+        SCOPED_TRACE(page.name());
+        TifCodec codec = page.codec();
+        Image image = page.image();
         std::vector<uint8_t> rows = NoisyRows(image, 5);
         std::vector<uint8_t> before;
         Image first = TestImage(page.depth);
@@ -808,10 +813,8 @@ TEST(TifCodec, AnAppendThatFailsAnywhereLeavesTheFileAsItWas) {
             FailingFile failing(file, disk);
             return Append(codec, failing, image, rows);
         };
-        TifCodec fresh;
-        fresh.setSaveOption(page.compression);
         NamedFile expected(before);
-        ASSERT_EQ(Append(fresh, expected, image, rows), Error::None);
+        ASSERT_EQ(Append(page.codec(), expected, image, rows), Error::None);
         Disk good;
         {
             NamedFile file(before);

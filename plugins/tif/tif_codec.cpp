@@ -694,7 +694,8 @@ struct WriteRecord {
 };
 
 struct PageStream {
-    PageStream(uint64_t base, bool bigTiff, Writer &out) : base(base), headerBytes(bigTiff ? kHeaderBytes : 8), out(out) {}
+    PageStream(uint64_t base, bool bigTiff, Writer &out)
+        : base(base), headerBytes(bigTiff ? kHeaderBytes : 8), out(out) {}
 
     uint64_t base;
     size_t headerBytes;  // 8, or 16 for BigTIFF
@@ -931,7 +932,8 @@ Error WritePageAfter(uint64_t base, const TiffChain &form, const Image &image, R
                      const Compression &compression, Writer &out, NewPage &page) {
     PageStream stream(base, form.bigTiff, out);
     TiffHandle tif = OpenForWriting(WriteMode(base, form).c_str(), stream);
-    if (!tif) return out.error() != Error::None ? out.error() : Error::NoMemory;  // all else a new file's opening can lack
+    // All else a new file's opening can lack is memory.
+    if (!tif) return out.error() != Error::None ? out.error() : Error::NoMemory;
     Error error = WritePage(tif.get(), image, rows, progress, compression);
     tif.reset();
     if (out.error() != Error::None) return out.error();

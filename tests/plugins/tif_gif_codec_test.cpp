@@ -764,7 +764,11 @@ struct StreamedPage {
     }
 };
 constexpr StreamedPage kStreamedPages[] = {
-    {24, VYK_TIFF_NONE, 160, 150}, {8, VYK_TIFF_LZW, 300, 300}, {32, VYK_TIFF_DEFLATE, 90, 60}, {1, VYK_TIFF_G4, 70, 40}};
+    {24, VYK_TIFF_NONE, 160, 150},
+    {8, VYK_TIFF_LZW, 300, 300},
+    {32, VYK_TIFF_DEFLATE, 90, 60},
+    {1, VYK_TIFF_G4, 70, 40},
+};
 
 TEST(TifCodec, ASaveThatFailsAnywhereLeavesNothingWritten) {
     for (const StreamedPage &page : kStreamedPages) {

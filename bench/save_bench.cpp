@@ -92,8 +92,13 @@ bool DirectTiff(const Picture &picture, const char *out, uint16_t compression, b
     if (compression != COMPRESSION_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     bool ok = true;
     if (byRows) {
-        for (int y = 0; ok && y < picture.height; ++y)
-            ok = TIFFWriteScanline(tif, const_cast<uint8_t *>(Row(picture, y)), static_cast<uint32_t>(y), 0) >= 0;
+        // The predictor takes each row's differences where the row lies: a copy each time,
+        // or the next save codes the differences.
+        std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 3);
+        for (int y = 0; ok && y < picture.height; ++y) {
+            std::memcpy(row.data(), Row(picture, y), row.size());
+            ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+        }
     } else {
         // The picture's rows lie one after the other: each strip straight from them.
         uint32_t stripRows = 0;

@@ -2,13 +2,14 @@
 // memory is its own: through DAVORA32.dll ("library": AllSaveDIBImg, the plug-in's
 // choices for the format) or by the codec library called directly with the same
 // settings ("direct": libpng at the level the plug-in chose and adaptive filters,
-// libtiff with the same compression and predictor, libjpeg-turbo at quality 75 with
-// optimised tables).  The picture is read through the library first (not timed).
+// libtiff with the same compression and predictor, each strip written whole as the
+// plug-in writes it, libjpeg-turbo at quality 75 with optimised tables; "direct-rows":
+// libtiff row by row, whose deflate codes with zlib where whole strips take libdeflate).  The picture is read through the library first (not timed).
 // Prints the best time of RUNS saves, the file's size and the process's peak memory.
 // It judges nothing.  A Windows program, run under Wine beside DAVORA32.dll
 // (tools/bench-saves.sh).
 //
-// Usage: save_bench library|direct IN OUT none|lzw|deflate|LEVEL|auto [RUNS]  (auto: the plug-in chooses)
+// Usage: save_bench library|direct|direct-rows IN OUT none|lzw|deflate|LEVEL|auto [RUNS]  (auto: the plug-in chooses)
 #include <windows.h>
 
 #include <cstdio>  // before jpeglib.h, which needs FILE
@@ -77,7 +78,7 @@ bool DirectPng(const Picture &picture, const char *out, int level) {
     return true;
 }
 
-bool DirectTiff(const Picture &picture, const char *out, uint16_t compression) {
+bool DirectTiff(const Picture &picture, const char *out, uint16_t compression, bool byRows) {
     TIFF *tif = TIFFOpen(out, "w");
     if (tif == nullptr) return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
@@ -90,8 +91,25 @@ bool DirectTiff(const Picture &picture, const char *out, uint16_t compression) {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     if (compression != COMPRESSION_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     bool ok = true;
-    for (int y = 0; ok && y < picture.height; ++y)
-        ok = TIFFWriteScanline(tif, const_cast<uint8_t *>(Row(picture, y)), static_cast<uint32_t>(y), 0) >= 0;
+    if (byRows) {
+        // The predictor takes each row's differences where the row lies: a copy each time,
+        // or the next save codes the differences.
+        std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 3);
+        for (int y = 0; ok && y < picture.height; ++y) {
+            std::memcpy(row.data(), Row(picture, y), row.size());
+            ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+        }
+    } else {
+        // The picture's rows lie one after the other: each strip straight from them.
+        uint32_t stripRows = 0;
+        TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &stripRows);
+        for (int top = 0; ok && top < picture.height; top += static_cast<int>(stripRows)) {
+            int rows = std::min(static_cast<int>(stripRows), picture.height - top);
+            auto *strip = const_cast<uint8_t *>(Row(picture, top));
+            ok = TIFFWriteEncodedStrip(tif, static_cast<uint32_t>(top) / stripRows, strip,
+                                       static_cast<tmsize_t>(rows) * picture.width * 3) >= 0;
+        }
+    }
     TIFFClose(tif);
     return ok;
 }
@@ -131,7 +149,7 @@ long SizeOf(const char *path) {
 
 int main(int argc, char **argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: save_bench library|direct IN OUT none|lzw|deflate|LEVEL [RUNS]\n");
+        std::fprintf(stderr, "usage: save_bench library|direct|direct-rows IN OUT none|lzw|deflate|LEVEL [RUNS]\n");
         return 2;
     }
     const std::string way = argv[1], setting = argv[4];
@@ -152,8 +170,9 @@ int main(int argc, char **argv) {
                                      : setting == "deflate" ? COMPRESSION_ADOBE_DEFLATE
                                                             : COMPRESSION_NONE;
     const int32_t tiffCode = setting == "lzw" ? VYK_TIFF_LZW : setting == "deflate" ? VYK_TIFF_DEFLATE : VYK_TIFF_NONE;
-    Picture picture = way == "direct" ? FromDib(static_cast<const uint8_t *>(GlobalLock(dib))) : Picture{};
-    if (way == "direct") GlobalUnlock(dib);
+    const bool direct = way != "library";
+    Picture picture = direct ? FromDib(static_cast<const uint8_t *>(GlobalLock(dib))) : Picture{};
+    if (direct) GlobalUnlock(dib);
     double best = 1e9;
     for (int run = 0; run < runs; ++run) {
         double start = Now();
@@ -166,7 +185,7 @@ int main(int argc, char **argv) {
         } else if (extension == "png") {
             saved = DirectPng(picture, out, std::atoi(setting.c_str()));
         } else if (extension == "tif") {
-            saved = DirectTiff(picture, out, tiffCompression);
+            saved = DirectTiff(picture, out, tiffCompression, way == "direct-rows");
         } else {
             saved = DirectJpeg(picture, out);
         }

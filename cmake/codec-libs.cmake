@@ -1,8 +1,9 @@
-# The codec libraries the plug-ins link (zlib, libpng, libjpeg-turbo, libtiff, giflib),
+# The codec libraries the plug-ins link (zlib, libdeflate, libpng, libjpeg-turbo, libtiff, giflib),
 # found only in DAVORA_DEPS_PREFIX, where tools/build-codec-libs.sh built them for this
 # build's target from Debian's patched sources: every build tests and fuzzes the code
 # the plug-ins ship.  A copy found anywhere else (the system's -dev packages above all)
-# fails the configure.  Defines ZLIB::ZLIB, PNG::PNG, JPEG::JPEG, TIFF::TIFF, GIF::GIF.
+# fails the configure.  Defines ZLIB::ZLIB, Deflate::Deflate, PNG::PNG, JPEG::JPEG, TIFF::TIFF,
+# GIF::GIF.
 
 # What the find modules cache, and so what a configure against another place left.
 set(DAVORA_CODEC_CACHE
@@ -10,7 +11,7 @@ set(DAVORA_CODEC_CACHE
     PNG_PNG_INCLUDE_DIR PNG_LIBRARY_RELEASE PNG_LIBRARY_DEBUG
     JPEG_INCLUDE_DIR JPEG_LIBRARY_RELEASE JPEG_LIBRARY_DEBUG
     TIFF_INCLUDE_DIR TIFF_LIBRARY_RELEASE TIFF_LIBRARY_DEBUG
-    GIF_INCLUDE_DIR GIF_LIBRARY)
+    GIF_INCLUDE_DIR GIF_LIBRARY Deflate_INCLUDE_DIR Deflate_LIBRARY)
 
 # FATAL_ERROR unless every file `target` brings in lies in `prefix`.
 function(davora_require_in_prefix target prefix)
@@ -55,9 +56,16 @@ function(davora_find_codec_libraries)
     find_package(${package} REQUIRED)
     davora_require_in_prefix(${package}::${package} "${prefix}")
   endforeach()
+  # CMake has no find module for libdeflate.
+  find_path(Deflate_INCLUDE_DIR libdeflate.h REQUIRED)
+  find_library(Deflate_LIBRARY NAMES libdeflate.a REQUIRED)
+  add_library(Deflate::Deflate STATIC IMPORTED GLOBAL)  # the benchmarks link libtiff as well
+  set_target_properties(Deflate::Deflate PROPERTIES IMPORTED_LOCATION "${Deflate_LIBRARY}"
+                                                    INTERFACE_INCLUDE_DIRECTORIES "${Deflate_INCLUDE_DIR}")
+  davora_require_in_prefix(Deflate::Deflate "${prefix}")
   set(DAVORA_CODEC_PREFIX_FOUND "${prefix}" CACHE INTERNAL "The prefix the codec libraries were found in")
   # libtiff is a static archive: its JPEG and deflate codecs and libm come after it.
-  set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG ZLIB::ZLIB m)
+  set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG Deflate::Deflate ZLIB::ZLIB m)
 endfunction()
 
 davora_find_codec_libraries()

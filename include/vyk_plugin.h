@@ -110,11 +110,13 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
 
 /* vykpng32.dll (PNG).  vykGetSubformat reports the layout of the file last read:
  * VYK_PNG_SEQUENTIAL, or VYK_PNG_INTERLACED for Adam7 (0 before any read).  Saves are
- * never interlaced; vykSetSubformat selects nothing (it returns 0).  vykSetSaveOption:
- * the zlib level of the next saves, 0 (stored) to 9 (smallest); other values are
- * refused (0).  Until it is set, each save takes "Level" of section "PNG" of the
- * settings file (0 to 9), else the level the picture suits: 6 for palette, grey and
- * flat colour pictures (screenshots, line art), 3 for photograph-like ones.  Palette images with tRNS read as palette images whose
+ * never interlaced; a 24-bit picture of at most 256 colours is saved as the palette
+ * image of the same pixels (and reads back as one).  vykSetSubformat selects nothing
+ * (it returns 0).  vykSetSaveOption: the compression level of the next saves, 0
+ * (stored) to 9; other values are refused (0).  Until it is set, each save takes
+ * "Level" of section "PNG" of the settings file (0 to 9), else the level the picture
+ * suits: 6 for palette, grey and flat colour pictures (screenshots, line art), 4 for
+ * photograph-like ones.  Palette images with tRNS read as palette images whose
  * entries carry the alpha, which vykReadAlpha and vykReadImageWithAlpha deliver. */
 #define VYK_PNG_SEQUENTIAL 0
 #define VYK_PNG_INTERLACED 1

@@ -2,7 +2,8 @@
 # The save benchmark: a 4000 x 3000 photograph and a 1920 x 1080 screenshot-like picture
 # saved as PNG, TIFF (none, LZW, deflate) and JPEG (quality 75), one process a save under
 # Wine: through DAVORA32.dll against the codec library called directly with the same
-# settings (best of 3 saves, size, peak memory), and, where installed, ImageMagick's
+# settings (best of 3 saves, size, peak memory; TIFF both in whole strips, as the plug-in
+# writes, and row by row), and, where installed, ImageMagick's
 # `convert` as a whole process (seconds, size).  PNG through the library is shown with the
 # level the plug-in chooses and with the old fixed level 6.  It judges nothing.
 set -euo pipefail
@@ -39,6 +40,7 @@ for source in photo-4000x3000 screen; do
   for compression in none lzw deflate; do
     run library "$in" "$(w "$work/out.tif")" "$compression" 3
     run direct "$in" "$(w "$work/out.tif")" "$compression" 3
+    run direct-rows "$in" "$(w "$work/out.tif")" "$compression" 3
   done
   run library "$in" "$(w "$work/out.jpg")" none 3
   run direct "$in" "$(w "$work/out.jpg")" none 3

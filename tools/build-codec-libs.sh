@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the codec libraries the plug-ins link statically (zlib, libpng, libjpeg-turbo
-# with its SIMD, libtiff, giflib) from Debian's own source packages with their whole
+# Builds the codec libraries the plug-ins link statically (zlib, libdeflate, libpng,
+# libjpeg-turbo with its SIMD, libtiff, giflib) from Debian's own source packages with their whole
 # patch series applied (security fixes among them), once per target, into a cache
 # folder of the build.  Every build of the project links these and nothing else, so
 # the code the tests and fuzzers exercise is the code the plug-ins ship.
@@ -23,7 +23,7 @@ target=${1:?$usage}
 prefix=$(realpath -m "${2:-$here/build/codec-libs/$target}")
 work=$(dirname "$prefix")/src/$(basename "$prefix")
 stamp=$prefix/VERSIONS
-sources=(zlib libpng1.6 libjpeg-turbo tiff giflib)
+sources=(zlib libdeflate libpng1.6 libjpeg-turbo tiff giflib)
 jobs=${JOBS:-$(nproc)}
 
 # The target: compilers and archiver, their flags (C and C++ alike: libtiff's CMake
@@ -123,6 +123,17 @@ build_zlib() {
   cp "$src/zlib.h" "$work/zlib-build/zconf.h" "$prefix/include/"
 }
 
+# libdeflate: the zlib stream format, compressed better and several times faster than
+# zlib's (the PNG writer's image data, libtiff's deflate strips).  Its Makefile names the
+# MinGW archive libdeflatestatic.lib; the suffix set here keeps the one name everywhere.
+build_deflate() {
+  local src
+  src=$(fetch libdeflate)
+  quietly make -C "$src" CC="$cc" AR="$ar" CFLAGS="$cflags" STATIC_LIB_SUFFIX=.a libdeflate.a -j "$jobs"
+  cp "$src/libdeflate.a" "$prefix/lib/"
+  cp "$src/libdeflate.h" "$prefix/include/"
+}
+
 build_png() {
   local src
   src=$(fetch libpng1.6)
@@ -143,11 +154,12 @@ build_tiff() {
   src=$(fetch tiff)
   configure "$src" "$work/tiff-build" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
     -Dtiff-docs=OFF -Dcxx=OFF -Djpeg=ON -Dzlib=ON -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF \
-    -Dwebp=OFF -Dlibdeflate=OFF -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
+    -Dwebp=OFF -Dlibdeflate=ON -DDeflate_LIBRARY_RELEASE="$prefix/lib/libdeflate.a" -DDeflate_INCLUDE_DIR="$prefix/include" \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
     -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$prefix/include"
   quietly cmake --build "$work/tiff-build" --target install -j "$jobs"
-  # libtiff quietly drops a codec it cannot find: make sure both are in.
-  for feature in JPEG_SUPPORT ZIP_SUPPORT; do
+  # libtiff quietly drops a codec it cannot find: make sure all are in.
+  for feature in JPEG_SUPPORT ZIP_SUPPORT LIBDEFLATE_SUPPORT; do
     grep -q "#define $feature 1" "$prefix/include/tiffconf.h" || { echo "libtiff was built without $feature" >&2; exit 1; }
   done
 }
@@ -161,6 +173,7 @@ build_gif() {
 }
 
 build_zlib
+build_deflate
 build_png
 build_jpeg
 build_tiff

@@ -135,6 +135,7 @@ notice() {  # source-package what file-in-its-tree...
   echo "source packages with Debian's patches. Their licences follow, as their sources hold them."
   echo
   notice zlib "zlib" LICENSE
+  notice libdeflate "libdeflate" COPYING
   notice libpng1.6 "libpng" LICENSE
   notice libjpeg-turbo "libjpeg-turbo" LICENSE.md README.ijg
   notice tiff "libtiff" LICENSE.md

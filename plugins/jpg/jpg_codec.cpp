@@ -351,14 +351,10 @@ void JpegEncoder::start(const Image &image, int32_t quality, bool progressive) {
     jpeg_start_compress(&cinfo_, TRUE);
 }
 
-// 24-bit rows are the blue-green-red samples as they stand; 8-bit rows go through the
-// palette (its grey, or its colour).
+// 8-bit rows through the palette (its grey, or its colour); 24-bit rows are the
+// blue-green-red samples as they stand.
 void JpegEncoder::toSamples(const Image &image, const uint8_t *dibRow, uint8_t *samples) const {
     auto width = static_cast<size_t>(image.width);
-    if (image.depth == 24) {
-        std::memcpy(samples, dibRow, width * 3);
-        return;
-    }
     for (size_t x = 0; x < width; ++x) {
         const RGBQUAD &entry = image.palette[dibRow[x]];
         if (cinfo_.input_components == 1) {
@@ -380,11 +376,17 @@ Error JpegEncoder::write(const Image &image, int32_t quality, bool progressive, 
     if (!Guarded(failure_, [&] { start(image, quality, progressive); })) return ErrorOf(failure_, Error::Internal);
     std::vector<uint8_t> dibRow(static_cast<size_t>(DibStride(image.width, image.depth)));
     std::vector<uint8_t> samples(static_cast<size_t>(image.width) * static_cast<size_t>(cinfo_.input_components));
-    JSAMPROW source = samples.data();
     for (int32_t y = 0; y < image.height; ++y) {
-        Error error = rows.get(y, dibRow.data());
+        // A 24-bit row is libjpeg's samples as it lies in the host's block: not copied.
+        const uint8_t *dib = nullptr;
+        Error error = RowOf(rows, y, dibRow.data(), dib);
         if (error != Error::None) return error;
-        toSamples(image, dibRow.data(), samples.data());
+        JSAMPROW source = samples.data();
+        if (image.depth == 24) {
+            source = const_cast<uint8_t *>(dib);  // libjpeg only reads it
+        } else {
+            toSamples(image, dib, samples.data());
+        }
         if (!Guarded(failure_, [&] { jpeg_write_scanlines(&cinfo_, &source, 1); })) {
             return ErrorOf(failure_, Error::Internal);
         }

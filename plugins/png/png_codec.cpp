@@ -1,4 +1,6 @@
-// The PNG codec: libpng reads and writes through the codec's Reader and Writer.
+// The PNG codec: libpng reads and writes through the codec's Reader and Writer; a save
+// compresses its image data with libdeflate (smaller and several times faster than zlib
+// at the levels that matter) unless the image is too large to hold filtered whole.
 //
 // libpng reports a failure by longjmp.  Every libpng call therefore runs inside
 // Guarded, whose setjmp catches it; the frames it jumps over (libpng's own, the I/O
@@ -6,9 +8,12 @@
 // destructor is skipped.  Buffers are allocated outside the guarded steps.
 #include "png/png_codec.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstring>
 
@@ -330,6 +335,191 @@ Error PngDecoder::readSampled(RowSink &rows, Progress &progress) {
     return Error::None;
 }
 
+// --- Saving --------------------------------------------------------------------
+
+// The colours of a 24-bit picture that has at most 256 of them, each with its palette
+// index in the order met: a table of 1024 slots (at most a quarter full) looked up once
+// a run of equal pixels, so counting a screenshot costs about one pass over it and a
+// photograph gives up within its first row.
+class FewColours {
+  public:
+    // Reads every row; false at the 257th colour, or when a row does not read (the
+    // save then says why).
+    bool collect(const Image &image, RowSource &rows);
+    const std::vector<png_color> &palette() const { return palette_; }
+    // The index of a colour collect met (blue, green, red bytes).
+    uint8_t indexOf(const uint8_t *bgr) const { return index_[slotOf(KeyOf(bgr))]; }
+
+  private:
+    static uint32_t KeyOf(const uint8_t *bgr) { return 1u << 24 | uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0]; }
+    // The key's slot, or the empty one where it would go.
+    size_t slotOf(uint32_t key) const {
+        size_t slot = (key * 0x9E3779B1u) >> 22;
+        while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) % keys_.size();
+        return slot;
+    }
+
+    std::array<uint32_t, 1024> keys_{};  // 0: empty
+    std::array<uint8_t, 1024> index_{};
+    std::vector<png_color> palette_;
+};
+
+bool FewColours::collect(const Image &image, RowSource &rows) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(DibStride(image.width, image.depth)));
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t *row = nullptr;
+        if (RowOf(rows, y, buffer.data(), row) != Error::None) return false;
+        uint32_t last = 0;
+        for (int32_t x = 0; x < image.width; ++x) {
+            uint32_t key = KeyOf(row + static_cast<size_t>(x) * 3);
+            if (key == last) continue;
+            last = key;
+            size_t slot = slotOf(key);
+            if (keys_[slot] == key) continue;
+            if (palette_.size() == 256) return false;
+            keys_[slot] = key;
+            index_[slot] = static_cast<uint8_t>(palette_.size());
+            palette_.push_back(png_color{static_cast<png_byte>(key >> 16), static_cast<png_byte>(key >> 8),
+                                         static_cast<png_byte>(key)});
+        }
+    }
+    return true;
+}
+
+// What a save writes: the PNG colour type and bit depth, the bytes of a PNG row and of
+// the pixel filters step back by, the PLTE, and the colours of a 24-bit picture kept
+// as a palette one (null when it is not).
+struct PngLayout {
+    int colourType = PNG_COLOR_TYPE_RGB;
+    int bitDepth = 8;
+    size_t rowBytes = 0;
+    size_t pixelBytes = 1;
+    std::vector<png_color> palette;
+    const FewColours *few = nullptr;
+};
+
+// The smallest bit depth that holds `count` palette indices.
+int IndexBits(size_t count) { return count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8; }
+
+PngLayout LayoutOf(const Image &image, const FewColours *few) {
+    PngLayout layout;
+    layout.few = few;
+    if (few != nullptr) {
+        layout.colourType = PNG_COLOR_TYPE_PALETTE;
+        layout.bitDepth = IndexBits(few->palette().size());
+        layout.palette = few->palette();
+    } else if (image.depth <= 8) {
+        layout.colourType = IsGreyRamp(image.palette) ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
+        layout.bitDepth = image.depth;
+        for (const RGBQUAD &entry : image.palette)
+            layout.palette.push_back(png_color{entry.rgbRed, entry.rgbGreen, entry.rgbBlue});
+    } else {
+        layout.colourType = image.depth == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+        layout.pixelBytes = image.depth / 8;
+    }
+    layout.rowBytes = static_cast<size_t>(PackedRowBytes(image.width, static_cast<uint16_t>(layout.bitDepth)) *
+                                          (layout.bitDepth == 8 ? static_cast<int64_t>(layout.pixelBytes) : 1));
+    return layout;
+}
+
+// A DIB row as the PNG row of `layout`: indices as they are or looked up, blue-green-
+// red(-alpha) turned around.
+void ToPngRow(const Image &image, const PngLayout &layout, const uint8_t *dib, uint8_t *png) {
+    if (layout.few != nullptr) {
+        std::memset(png, 0, layout.rowBytes);
+        auto bits = static_cast<uint16_t>(layout.bitDepth);
+        for (int32_t x = 0; x < image.width; ++x) SetIndexAt(png, x, bits, layout.few->indexOf(dib + 3 * size_t(x)));
+        return;
+    }
+    if (image.depth <= 8) {
+        std::memcpy(png, dib, layout.rowBytes);
+        return;
+    }
+    ToRgbRow(image, dib, png);
+}
+
+// --- PNG's row filters, chosen as libpng chooses them ---------------------------
+
+uint8_t Paeth(uint8_t left, uint8_t up, uint8_t upLeft) {
+    int p = left + up - upLeft, toLeft = std::abs(p - left), toUp = std::abs(p - up), toUpLeft = std::abs(p - upLeft);
+    return toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
+}
+
+// How far a filtered row is from all zeros, the bytes read as signed (libpng's measure).
+uint64_t Distance(const uint8_t *row, size_t count) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += static_cast<unsigned>(std::abs(static_cast<int8_t>(row[i])));
+    return sum;
+}
+
+// Filters PNG rows into the image data: each row as its filter byte and the row under
+// that filter.  Palette and sub-byte rows are left unfiltered (filter 0), as libpng
+// leaves them; the others take whichever of the five filters leaves the smallest sum.
+class RowFilter {
+  public:
+    explicit RowFilter(const PngLayout &layout)
+        : rowBytes_(layout.rowBytes), step_(layout.pixelBytes),
+          every_(layout.colourType != PNG_COLOR_TYPE_PALETTE && layout.bitDepth == 8), previous_(rowBytes_, 0),
+          trial_(every_ ? 4 * rowBytes_ : 0) {}
+    // Writes 1 + rowBytes bytes at `out`; `row` becomes the previous row of the next.
+    void filter(const uint8_t *row, uint8_t *out);
+
+  private:
+    size_t rowBytes_, step_;
+    bool every_;
+    std::vector<uint8_t> previous_, trial_;  // trial_: Sub, Up, Average, Paeth
+};
+
+void RowFilter::filter(const uint8_t *row, uint8_t *out) {
+    const uint8_t *up = previous_.data();
+    if (!every_) {
+        out[0] = PNG_FILTER_VALUE_NONE;
+        std::memcpy(out + 1, row, rowBytes_);
+        return;
+    }
+    uint8_t *sub = trial_.data(), *upped = sub + rowBytes_, *average = upped + rowBytes_, *paeth = average + rowBytes_;
+    for (size_t i = 0; i < step_; ++i) {
+        sub[i] = row[i];
+        upped[i] = static_cast<uint8_t>(row[i] - up[i]);
+        average[i] = static_cast<uint8_t>(row[i] - (up[i] >> 1));
+        paeth[i] = static_cast<uint8_t>(row[i] - up[i]);
+    }
+    for (size_t i = step_; i < rowBytes_; ++i) {
+        uint8_t left = row[i - step_], upLeft = up[i - step_];
+        sub[i] = static_cast<uint8_t>(row[i] - left);
+        upped[i] = static_cast<uint8_t>(row[i] - up[i]);
+        average[i] = static_cast<uint8_t>(row[i] - ((left + up[i]) >> 1));
+        paeth[i] = static_cast<uint8_t>(row[i] - Paeth(left, up[i], upLeft));
+    }
+    const uint8_t *best = row;
+    uint8_t chosen = PNG_FILTER_VALUE_NONE;
+    uint64_t smallest = Distance(row, rowBytes_);
+    const uint8_t *tried[] = {sub, upped, average, paeth};
+    for (uint8_t f = 0; f < 4; ++f) {
+        uint64_t distance = Distance(tried[f], rowBytes_);
+        if (distance < smallest) {
+            smallest = distance;
+            best = tried[f];
+            chosen = static_cast<uint8_t>(f + 1);
+        }
+    }
+    out[0] = chosen;
+    std::memcpy(out + 1, best, rowBytes_);
+    std::memcpy(previous_.data(), row, rowBytes_);
+}
+
+// The largest image data (filter bytes and rows) compressed in one piece by libdeflate,
+// which takes its whole input and output at once: a save holds about twice this beside
+// the picture.  Larger images (more than about 22 million colour pixels) go row by row
+// through libpng and zlib at the same level (above 9: 9).
+constexpr size_t kLargestWholeData = size_t{64} << 20;
+// The image data is written in IDAT chunks of at most this many bytes.
+constexpr size_t kIdatBytes = size_t{1} << 20;
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor *compressor) const { libdeflate_free_compressor(compressor); }
+};
+
 class PngWriter {
   public:
     explicit PngWriter(Writer &out) {
@@ -341,10 +531,12 @@ class PngWriter {
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
 
-    Error write(const Image &image, int level, RowSource &rows, Progress &progress);
+    Error write(const Image &image, const PngLayout &layout, int level, RowSource &rows, Progress &progress);
 
   private:
-    void describe(const Image &image, int colourType, int level);
+    void describe(const Image &image, const PngLayout &layout, int level);
+    Error writeWhole(const Image &image, const PngLayout &layout, int level, RowSource &rows, Progress &progress);
+    Error writeByRows(const Image &image, const PngLayout &layout, RowSource &rows, Progress &progress);
 
     PngIo io_;
     png_structp png_ = nullptr;
@@ -357,40 +549,64 @@ png_uint_32 PelsPerMetreOf(uint32_t dpi) {
     return pels > 0 ? static_cast<png_uint_32>(pels) : 0;
 }
 
-int ColourTypeFor(const Image &image) {
-    if (image.depth == 32) return PNG_COLOR_TYPE_RGB_ALPHA;
-    if (image.depth == 24) return PNG_COLOR_TYPE_RGB;
-    return IsGreyRamp(image.palette) ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
-}
-
-void PngWriter::describe(const Image &image, int colourType, int level) {
-    int bitDepth = image.depth <= 8 ? image.depth : 8;
-    png_set_IHDR(png_, info_, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), bitDepth,
-                 colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (colourType == PNG_COLOR_TYPE_PALETTE) {
-        png_color colours[256];
-        for (size_t i = 0; i < image.palette.size(); ++i) {
-            colours[i] = png_color{image.palette[i].rgbRed, image.palette[i].rgbGreen, image.palette[i].rgbBlue};
-        }
-        png_set_PLTE(png_, info_, colours, static_cast<int>(image.palette.size()));
-    }
+void PngWriter::describe(const Image &image, const PngLayout &layout, int level) {
+    png_set_IHDR(png_, info_, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
+                 layout.bitDepth, layout.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (layout.colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png_, info_, layout.palette.data(), static_cast<int>(layout.palette.size()));
     png_uint_32 xPels = PelsPerMetreOf(image.xDpi), yPels = PelsPerMetreOf(image.yDpi);
     if (xPels != 0 && yPels != 0) png_set_pHYs(png_, info_, xPels, yPels, PNG_RESOLUTION_METER);
-    png_set_compression_level(png_, level);
+    png_set_compression_level(png_, std::min(level, 9));
     png_write_info(png_, info_);
-    if (image.depth >= 24) png_set_bgr(png_);
 }
 
-Error PngWriter::write(const Image &image, int level, RowSource &rows, Progress &progress) {
+Error PngWriter::write(const Image &image, const PngLayout &layout, int level, RowSource &rows, Progress &progress) {
     if (png_ == nullptr || info_ == nullptr) return Error::NoMemory;
     png_set_write_fn(png_, &io_, WriteToStream, FlushNothing);
-    int colourType = ColourTypeFor(image);
-    if (!Guarded(png_, [&] { describe(image, colourType, level); })) return FailureOf(io_, Error::Internal);
-    std::vector<uint8_t> row(static_cast<size_t>(DibStride(image.width, image.depth)));
+    if (!Guarded(png_, [&] { describe(image, layout, level); })) return FailureOf(io_, Error::Internal);
+    bool whole = FitsIn(static_cast<uint64_t>(image.height), layout.rowBytes + 1, kLargestWholeData);
+    return whole ? writeWhole(image, layout, level, rows, progress) : writeByRows(image, layout, rows, progress);
+}
+
+// The rows filtered into one buffer, compressed by libdeflate as one zlib stream, and
+// written as IDAT chunks and IEND (libpng frames them).
+Error PngWriter::writeWhole(const Image &image, const PngLayout &layout, int level, RowSource &rows,
+                            Progress &progress) {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(level));
+    if (!compressor) return Error::NoMemory;
+    const size_t lineBytes = layout.rowBytes + 1;
+    std::vector<uint8_t> data(lineBytes * static_cast<size_t>(image.height));
+    std::vector<uint8_t> dib(static_cast<size_t>(DibStride(image.width, image.depth))), row(layout.rowBytes);
+    RowFilter filter(layout);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t *dibRow = nullptr;
+        Error error = RowOf(rows, y, dib.data(), dibRow);
+        if (error != Error::None) return error;
+        ToPngRow(image, layout, dibRow, row.data());
+        filter.filter(row.data(), data.data() + static_cast<size_t>(y) * lineBytes);
+        if ((error = progress.update(static_cast<uint64_t>(y) + 1, image.height)) != Error::None) return error;
+    }
+    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
+    size_t length = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), stream.data(), stream.size());
+    if (length == 0) return Error::Internal;
+    static constexpr png_byte kIdat[] = "IDAT", kIend[] = "IEND";
+    bool written = Guarded(png_, [&] {
+        for (size_t at = 0; at < length; at += kIdatBytes)
+            png_write_chunk(png_, kIdat, stream.data() + at, std::min(kIdatBytes, length - at));
+        png_write_chunk(png_, kIend, nullptr, 0);
+    });
+    return written ? Error::None : FailureOf(io_, Error::Internal);
+}
+
+Error PngWriter::writeByRows(const Image &image, const PngLayout &layout, RowSource &rows, Progress &progress) {
+    std::vector<uint8_t> dib(static_cast<size_t>(DibStride(image.width, image.depth))), row(layout.rowBytes);
     uint8_t *source = row.data();
     for (int32_t y = 0; y < image.height; ++y) {
-        Error error = rows.get(y, row.data());
+        const uint8_t *dibRow = nullptr;
+        Error error = RowOf(rows, y, dib.data(), dibRow);
         if (error != Error::None) return error;
+        ToPngRow(image, layout, dibRow, row.data());
         if (!Guarded(png_, [&] { png_write_row(png_, source); })) return FailureOf(io_, Error::Internal);
         if ((error = progress.update(static_cast<uint64_t>(y) + 1, image.height)) != Error::None) return error;
     }
@@ -449,7 +665,7 @@ int32_t PngCodec::orientation(Reader &in) const {
 }
 
 int ChosenPngLevel(const Image &image, RowSource &rows) {
-    constexpr int kFlatLevel = 6, kPhotoLevel = 3, kSampledRows = 32;
+    constexpr int kFlatLevel = 6, kPhotoLevel = 4, kSampledRows = 32;
     if (image.depth < 24 || image.width < 2) return kFlatLevel;
     const int bytes = image.depth / 8;
     std::vector<uint8_t> row(static_cast<size_t>(DibStride(image.width, image.depth)));
@@ -466,9 +682,12 @@ int ChosenPngLevel(const Image &image, RowSource &rows) {
 }
 
 Error PngCodec::write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const {
-    PngWriter writer(out);
     int level = optionLevel_ >= 0 ? optionLevel_ : settingsLevel_ >= 0 ? settingsLevel_ : ChosenPngLevel(image, rows);
-    return writer.write(image, level, rows, progress);
+    // A 24-bit picture of few colours is the palette image of the same pixels, smaller.
+    auto few = std::make_unique<FewColours>();
+    bool palette = image.depth == 24 && few->collect(image, rows);
+    PngWriter writer(out);
+    return writer.write(image, LayoutOf(image, palette ? few.get() : nullptr), level, rows, progress);
 }
 
 int32_t PngCodec::setSaveOption(int32_t option) {

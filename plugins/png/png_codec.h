@@ -9,9 +9,12 @@
 // resolution comes from pHYs when its unit is the metre (0 dpi otherwise).
 //
 // Writes 1, 4 and 8 bits (grey when the palette is the grey ramp, else with a PLTE of
-// 2^depth entries), 24 bits as RGB and 32 bits as RGBA, never interlaced, with pHYs
-// when the image has a resolution.  The save option is the zlib level, 0 to 9 (6 until
-// set).  Decoder::subformat: kPngSequential or kPngInterlaced (vyk_plugin.h).
+// 2^depth entries), 24 bits as RGB, or, when the picture has at most 256 colours, as a
+// palette image of the same pixels (a PLTE of those colours, 1, 2, 4 or 8 bits), and 32
+// bits as RGBA, never interlaced, with pHYs when the image has a resolution.  The save
+// option is the compression level, 0 (stored) to 9, libdeflate's where the image data
+// is compressed whole, zlib's beyond.  Decoder::subformat: kPngSequential or
+// kPngInterlaced (vyk_plugin.h).
 #pragma once
 
 #include "support/codec.h"
@@ -30,7 +33,7 @@ class PngCodec final : public Codec {
     // From the eXIf chunk, wherever it lies before IEND.
     int32_t orientation(Reader &in) const override;
     Error write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const override;
-    // 0 to 9: the zlib level of the next saves; any other value is refused (0).
+    // 0 to 9: the compression level of the next saves; any other value is refused (0).
     int32_t setSaveOption(int32_t option) override;
     // "Level" in [PNG], 0 to 9, for the saves while no save option is set.
     void useSettings(const Settings &settings) override;
@@ -40,11 +43,12 @@ class PngCodec final : public Codec {
     int32_t settingsLevel_ = -1;  // none in the settings file: chosen by the picture
 };
 
-// The zlib level a save takes when neither option nor settings name one: 6 for palette
-// and grey pictures and for colour pictures of flat areas (screenshots, line art, where
-// the higher level pays: 40 to 75 % smaller than level 3), 3 for photograph-like ones,
-// which level 6 compresses a few per cent better at four times the time.  Judged from
-// up to 32 rows spread over the picture: flat when most pixels equal their left one.
+// The level a save takes when neither option nor settings name one: 6 for palette and
+// grey pictures and for colour pictures of flat areas (screenshots, line art, where the
+// higher level pays), 4 for photograph-like ones, where libdeflate's level 4 compresses
+// better than its 6 at about half the time (the 4000 x 3000 photograph of the save
+// benchmark).  Judged from up to 32 rows spread over the picture: flat when most pixels
+// equal their left one.
 int ChosenPngLevel(const Image &image, RowSource &rows);
 
 }  // namespace vyk

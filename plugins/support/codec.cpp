@@ -58,9 +58,11 @@ Error SaveImage(const Codec &codec, ByteSink &file, const Image &image, RowSourc
     Error error = progress.start();
     if (error != Error::None) return error;
     Writer out(file);
-    if ((error = codec.write(out, image, rows, progress)) != Error::None) return error;
-    if (!out.flush()) return out.error();
-    return progress.finish();
+    error = codec.write(out, image, rows, progress);
+    if (error == Error::None && !out.flush()) error = out.error();
+    if (error == Error::None) return progress.finish();
+    file.clear();  // no half-written file: the file as it was handed over, where the sink can
+    return error;
 }
 
 Error CountPages(const Codec &codec, ByteSource &file, int32_t &count) {
@@ -73,15 +75,23 @@ Error AppendPage(const Codec &codec, PageFile &file, const Image &image, RowSour
     if (!IsDeliverable(image) || !codec.savesDepth(image.depth)) return Error::BadDepth;
     Error error = progress.start();
     if (error != Error::None) return error;
+    Reader in(file);
+    if (in.error() != Error::None) return in.error();
+    uint64_t oldSize = in.size();
+    PageFileTail tail(file, oldSize);
     PageEdit edit;
-    uint64_t oldSize = 0;
     {
-        Reader in(file);
-        if (in.error() != Error::None) return in.error();
-        oldSize = in.size();
-        if ((error = codec.appendPage(in, image, rows, progress, edit)) != Error::None) return error;
+        Writer out(tail);
+        edit.fileTail = &out;
+        error = codec.appendPage(in, image, rows, progress, edit);
+        if (error == Error::None && !out.flush()) error = out.error();
+        edit.fileTail = nullptr;
     }
-    if ((error = ApplyPageEdit(file, oldSize, edit)) != Error::None) return error;
+    if (error != Error::None) {
+        tail.clear();  // the file cut back to its old end (best effort)
+        return error;
+    }
+    if ((error = ApplyPageEdit(file, oldSize, tail.size(), edit)) != Error::None) return error;
     codec.pageAppended(file.identity());
     return progress.finish();
 }

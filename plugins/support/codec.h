@@ -102,8 +102,10 @@ class Codec {
     // vykGetImgCount.  The default: one, for a file whose page 0 open() accepts.
     virtual Error countPages(Reader &in, int32_t &count) const;
     // The changes that add `image` (as write() takes it) as the last page of the file
-    // `in` holds, which is empty when there is no file yet.  The default: the format
-    // holds one page a file (Unsupported).
+    // `in` holds, which is empty when there is no file yet; the new page's bytes either
+    // in the edit or written through edit.fileTail, after every read through `in` (the
+    // writes move the file's position under it).  The default: the format holds one
+    // page a file (Unsupported).
     virtual Error appendPage(Reader &in, const Image &image, RowSource &rows, Progress &progress,
                              PageEdit &edit) const;
     // The edit of the last appendPage was applied, and the file's identity is now
@@ -162,7 +164,7 @@ Error ReadIntoBlock(const Codec &codec, ByteSource &file, int32_t page, RowLayou
                     size_t blockSize, int64_t pixelOffset, Progress &progress);
 
 // A whole save of `image` with rows from `rows`: the depth check, start and finish
-// reported, and the Writer flushed.
+// reported, and the Writer flushed; after a failure the sink is cleared (ByteSink::clear).
 Error SaveImage(const Codec &codec, ByteSink &file, const Image &image, RowSource &rows, Progress &progress);
 
 // The page count of the file `file` holds, through the codec (CountPages fails what
@@ -171,7 +173,8 @@ Error CountPages(const Codec &codec, ByteSource &file, int32_t &count);
 
 // A page appended to `file` (empty for a new one): the depth check, start and
 // finish reported, the codec's edit applied, and the codec told the file's identity
-// after it.
+// after it.  A failure at any step leaves the file as it was (as far as the system
+// lets it be cut back).
 Error AppendPage(const Codec &codec, PageFile &file, const Image &image, RowSource &rows, Progress &progress);
 
 }  // namespace vyk

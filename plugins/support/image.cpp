@@ -188,11 +188,33 @@ BlockSource::BlockSource(const Image &image, bool topDown, const uint8_t *block,
     : block_(block), blockSize_(blockSize), pixelOffset_(pixelOffset),
       stride_(DibStride(image.width, image.depth)), height_(image.height), topDown_(topDown) {}
 
-Error BlockSource::get(int32_t rowFromTop, uint8_t *out) {
-    if (pixelOffset_ < 0 || rowFromTop < 0 || rowFromTop >= height_) return Error::BadBuffer;
+void ToRgbRow(const Image &image, const uint8_t *dib, uint8_t *out) {
+    const size_t bytes = image.depth / 8;
+    for (int32_t x = 0; x < image.width; ++x, dib += bytes, out += bytes) {
+        out[0] = dib[2];
+        out[1] = dib[1];
+        out[2] = dib[0];
+        if (bytes == 4) out[3] = dib[3];
+    }
+}
+
+Error RowOf(RowSource &rows, int32_t rowFromTop, uint8_t *buffer, const uint8_t *&row) {
+    row = rows.rowAt(rowFromTop);
+    if (row != nullptr) return Error::None;
+    row = buffer;
+    return rows.get(rowFromTop, buffer);
+}
+
+const uint8_t *BlockSource::rowAt(int32_t rowFromTop) {
+    if (pixelOffset_ < 0 || rowFromTop < 0 || rowFromTop >= height_) return nullptr;
     auto offset = static_cast<uint64_t>(RowOffset(pixelOffset_, stride_, height_, topDown_, rowFromTop));
-    if (offset + static_cast<uint64_t>(stride_) > blockSize_) return Error::BadBuffer;
-    std::memcpy(out, block_ + offset, static_cast<size_t>(stride_));
+    return offset + static_cast<uint64_t>(stride_) <= blockSize_ ? block_ + offset : nullptr;
+}
+
+Error BlockSource::get(int32_t rowFromTop, uint8_t *out) {
+    const uint8_t *row = rowAt(rowFromTop);
+    if (row == nullptr) return Error::BadBuffer;
+    std::memcpy(out, row, static_cast<size_t>(stride_));
     return Error::None;
 }
 

@@ -111,7 +111,16 @@ class RowSource {
   public:
     virtual ~RowSource() = default;
     virtual Error get(int32_t rowFromTop, uint8_t *out) = 0;
+    // Row `rowFromTop` where it already lies (all DibStride bytes, as get() would give
+    // them), for an encoder to read without a copy; null when it must come through get().
+    virtual const uint8_t *rowAt(int32_t /*rowFromTop*/) { return nullptr; }
 };
+
+// The red-green-blue(-alpha) samples of a 24- or 32-bit DIB row, as PNG and TIFF store them.
+void ToRgbRow(const Image &image, const uint8_t *dib, uint8_t *out);
+
+// Row `rowFromTop` of `rows`: where it lies, else read into `buffer` (DibStride bytes).
+Error RowOf(RowSource &rows, int32_t rowFromTop, uint8_t *buffer, const uint8_t *&row);
 
 // BadBuffer unless the rows of `image` in `layout` fit a block of `blockSize`
 // bytes from `pixelOffset` on (which must not be negative).
@@ -138,6 +147,7 @@ class BlockSource final : public RowSource {
   public:
     BlockSource(const Image &image, bool topDown, const uint8_t *block, size_t blockSize, int64_t pixelOffset);
     Error get(int32_t rowFromTop, uint8_t *out) override;
+    const uint8_t *rowAt(int32_t rowFromTop) override;
 
   private:
     const uint8_t *block_;
@@ -158,6 +168,8 @@ class OpaqueUnlessAlpha final : public RowSource {
     // Reads the rows (up to the first fourth byte that is not 0) to decide.
     Error decide();
     Error get(int32_t rowFromTop, uint8_t *out) override;
+    // The given rows' own, unless their fourth bytes are changed.
+    const uint8_t *rowAt(int32_t rowFromTop) override { return opaque_ ? nullptr : rows_.rowAt(rowFromTop); }
 
   private:
     const Image &image_;

@@ -33,6 +33,26 @@ bool MemoryFile::truncate(uint64_t size) {
     return true;
 }
 
+bool PageFileTail::write(const void *bytes, size_t count) {
+    touched_ = true;
+    if (!file_.writeAt(start_ + end_, bytes, count)) return false;
+    end_ += count;
+    return true;
+}
+
+bool PageFileTail::writeAt(uint64_t offset, const void *bytes, size_t count) {
+    if (offset > end_ || count > end_ - offset) return false;
+    touched_ = true;
+    return file_.writeAt(start_ + offset, bytes, count);
+}
+
+bool PageFileTail::clear() {
+    if (touched_ && !file_.truncate(start_)) return false;
+    end_ = 0;
+    touched_ = false;
+    return true;
+}
+
 namespace {
 
 // The `count` bytes of `file` at `offset`, or false.
@@ -43,8 +63,9 @@ bool ReadAt(PageFile &file, uint64_t offset, size_t count, std::vector<uint8_t> 
 
 }  // namespace
 
-Error ApplyPageEdit(PageFile &file, uint64_t oldSize, const PageEdit &edit) {
-    if (edit.tailOffset > oldSize) return Error::Internal;
+Error ApplyPageEdit(PageFile &file, uint64_t oldSize, uint64_t streamed, const PageEdit &edit) {
+    if (edit.tailOffset > oldSize || (streamed > 0 && (edit.tailOffset != oldSize || !edit.tail.empty())))
+        return Error::Internal;
     // What the edit overwrites, read before anything is written, to put back on a failure.
     std::vector<uint8_t> overwritten;
     std::vector<PagePatch> oldLinks;
@@ -64,7 +85,7 @@ Error ApplyPageEdit(PageFile &file, uint64_t oldSize, const PageEdit &edit) {
         return Error::WriteFailed;
     };
     if (!file.writeAt(edit.tailOffset, edit.tail.data(), edit.tail.size()) ||
-        !file.truncate(edit.tailOffset + edit.tail.size()))
+        !file.truncate(edit.tailOffset + edit.tail.size() + streamed))
         return restore(0);
     for (size_t i = 0; i < edit.links.size(); ++i) {
         const PagePatch &link = edit.links[i];

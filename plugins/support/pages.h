@@ -40,6 +40,25 @@ class MemoryFile final : public PageFile {
     size_t position_ = 0;
 };
 
+// The bytes of `file` after its first `start`, as a sink (offsets count from `start`):
+// where an append writes its new page straight into the file.  clear() cuts the file
+// back to `start` once anything was written.
+class PageFileTail final : public ByteSink {
+  public:
+    PageFileTail(PageFile &file, uint64_t start) : file_(file), start_(start) {}
+    bool write(const void *bytes, size_t count) override;
+    bool writeAt(uint64_t offset, const void *bytes, size_t count) override;
+    bool clear() override;
+    // The bytes written.
+    uint64_t size() const { return end_; }
+
+  private:
+    PageFile &file_;
+    uint64_t start_;
+    uint64_t end_ = 0;
+    bool touched_ = false;  // a write was tried: the file may have changed after start_
+};
+
 struct PagePatch {
     uint64_t offset = 0;
     std::vector<uint8_t> bytes;
@@ -50,9 +69,16 @@ struct PageEdit {
     uint64_t tailOffset = 0;       // at most the old file's size
     std::vector<uint8_t> tail;     // the new page (and whatever must follow it)
     std::vector<PagePatch> links;  // inside the old file, before tailOffset, written last
+    // Where a codec may instead write the new page straight into the file, from the old
+    // end on (tailOffset then the old size and `tail` empty): a writer that goes back
+    // over what it wrote (Writer::writeAt, offsets from the old end) cannot hand over
+    // its bytes in one piece.  AppendPage sets it for the codec's appendPage.
+    Writer *fileTail = nullptr;
 };
 
-// Applies `edit` to `file`, whose size was `oldSize`; WriteFailed when it could not.
-Error ApplyPageEdit(PageFile &file, uint64_t oldSize, const PageEdit &edit);
+// Applies `edit` to `file`, whose size was `oldSize` and which holds after it the
+// `streamed` bytes written through edit.fileTail; WriteFailed when it could not.  A
+// failure leaves the file as it was before the append.
+Error ApplyPageEdit(PageFile &file, uint64_t oldSize, uint64_t streamed, const PageEdit &edit);
 
 }  // namespace vyk

@@ -29,6 +29,18 @@ bool VectorSink::write(const void *bytes, size_t count) {
     return true;
 }
 
+bool VectorSink::writeAt(uint64_t offset, const void *bytes, size_t count) {
+    uint64_t written = bytes_.size() - start_;
+    if (offset > written || count > written - offset) return false;
+    if (count > 0) std::memcpy(bytes_.data() + start_ + static_cast<size_t>(offset), bytes, count);
+    return true;
+}
+
+bool VectorSink::clear() {
+    bytes_.resize(start_);
+    return true;
+}
+
 Reader::Reader(ByteSource &source) : source_(source), buffer_(kBufferBytes) {
     int64_t size = source_.size();
     if (size < 0) {
@@ -106,9 +118,22 @@ bool Reader::read(void *buffer, size_t count) {
 
 Writer::Writer(ByteSink &sink) : sink_(sink), buffer_(kBufferBytes) {}
 
+bool Writer::fail() {
+    if (error_ == Error::None) error_ = Error::WriteFailed;
+    return false;
+}
+
 bool Writer::write(const void *bytes, size_t count) {
     if (error_ != Error::None) return false;
     const auto *in = static_cast<const uint8_t *>(bytes);
+    // What fills the buffer at least once goes to the sink as it is, after what is buffered:
+    // passing it through the buffer would only copy it once more.
+    if (count >= buffer_.size()) {
+        if (!flush()) return false;
+        if (!sink_.write(in, count)) return fail();
+        flushed_ += count;
+        return true;
+    }
     while (count > 0) {
         if (used_ == buffer_.size() && !flush()) return false;
         size_t n = std::min(count, buffer_.size() - used_);
@@ -120,12 +145,23 @@ bool Writer::write(const void *bytes, size_t count) {
     return true;
 }
 
+bool Writer::writeAt(uint64_t offset, const void *bytes, size_t count) {
+    if (error_ != Error::None) return false;
+    if (offset > position() || count > position() - offset) return fail();
+    // Bytes still buffered are patched where they wait; the sink goes back only for
+    // bytes it has.
+    if (offset >= flushed_) {
+        if (count > 0) std::memcpy(buffer_.data() + static_cast<size_t>(offset - flushed_), bytes, count);
+        return true;
+    }
+    if (!flush()) return false;
+    return sink_.writeAt(offset, bytes, count) || fail();
+}
+
 bool Writer::flush() {
     if (error_ != Error::None) return false;
-    if (used_ > 0 && !sink_.write(buffer_.data(), used_)) {
-        error_ = Error::WriteFailed;
-        return false;
-    }
+    if (used_ > 0 && !sink_.write(buffer_.data(), used_)) return fail();
+    flushed_ += used_;
     used_ = 0;
     return true;
 }

@@ -45,11 +45,20 @@ class ByteSource {
     virtual std::optional<FileIdentity> identity() { return std::nullopt; }
 };
 
+// Where a save goes.  Besides appending, a sink over a file (or memory) can go back:
+// a format whose writer patches what it wrote (libtiff writes a page's directory after
+// its strips, then the offset that leads to it) writes over its own bytes, and a save
+// that failed takes back what it wrote, so that no half-written file is left.
 class ByteSink {
   public:
     virtual ~ByteSink() = default;
     // Writes all `count` bytes or fails.
     virtual bool write(const void *bytes, size_t count) = 0;
+    // Writes all `count` bytes over those written from the `offset`th on (all of them
+    // written before) or fails; a sink that only appends always fails.
+    virtual bool writeAt(uint64_t /*offset*/, const void * /*bytes*/, size_t /*count*/) { return false; }
+    // Drops everything written so far; false when that could not be done.
+    virtual bool clear() { return false; }
 };
 
 class MemorySource final : public ByteSource {
@@ -66,13 +75,17 @@ class MemorySource final : public ByteSource {
     size_t position_ = 0;
 };
 
+// Appends to `bytes`: what it held before is not the sink's to overwrite or clear.
 class VectorSink final : public ByteSink {
   public:
-    explicit VectorSink(std::vector<uint8_t> &bytes) : bytes_(bytes) {}
+    explicit VectorSink(std::vector<uint8_t> &bytes) : bytes_(bytes), start_(bytes.size()) {}
     bool write(const void *bytes, size_t count) override;
+    bool writeAt(uint64_t offset, const void *bytes, size_t count) override;
+    bool clear() override;
 
   private:
     std::vector<uint8_t> &bytes_;
+    size_t start_;
 };
 
 // Little-endian fields of a header held in memory.
@@ -154,6 +167,11 @@ class Writer {
     Writer &operator=(const Writer &) = delete;
 
     bool write(const void *bytes, size_t count);
+    // Writes over bytes already written (the sink's writeAt); `offset` counts from the
+    // Writer's first byte.
+    bool writeAt(uint64_t offset, const void *bytes, size_t count);
+    // The number of bytes written so far, those still buffered included.
+    uint64_t position() const { return flushed_ + used_; }
     bool byte(uint8_t value) {
         if (used_ < buffer_.size()) {
             buffer_[used_++] = value;
@@ -166,9 +184,12 @@ class Writer {
     Error error() const { return error_; }
 
   private:
+    bool fail();
+
     ByteSink &sink_;
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
+    uint64_t flushed_ = 0;  // bytes handed to the sink
     Error error_ = Error::None;
 };
 

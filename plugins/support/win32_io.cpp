@@ -13,11 +13,17 @@ int64_t HandleSource::size() {
     return GetFileSizeEx(file_, &size) ? size.QuadPart : -1;
 }
 
-bool HandleSource::seek(uint64_t offset) {
+namespace {
+
+bool SeekHandle(HANDLE file, uint64_t offset) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) != 0;
+    return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0;
 }
+
+}  // namespace
+
+bool HandleSource::seek(uint64_t offset) { return SeekHandle(file_, offset); }
 
 std::optional<FileIdentity> HandleSource::identity() {
     BY_HANDLE_FILE_INFORMATION information;
@@ -42,15 +48,30 @@ size_t HandleSource::read(void *buffer, size_t count) {
     return total;
 }
 
-HandleSink::HandleSink(HANDLE file) : file_(file), positioned_(false) {}
+bool HandleSink::seek(uint64_t offset) { return SeekHandle(file_, offset); }
 
 bool HandleSink::write(const void *bytes, size_t count) {
-    if (!positioned_) {
-        LARGE_INTEGER start{};
-        if (!SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)) return false;
-        positioned_ = true;
+    if (!atEnd_ && !seek(end_)) return false;
+    atEnd_ = true;
+    if (!writeHere(bytes, count)) {
+        atEnd_ = false;  // a part may have been written
+        return false;
     }
-    return writeHere(bytes, count);
+    end_ += count;
+    return true;
+}
+
+bool HandleSink::writeAt(uint64_t offset, const void *bytes, size_t count) {
+    if (offset > end_ || count > end_ - offset) return false;
+    atEnd_ = false;
+    return seek(offset) && writeHere(bytes, count);
+}
+
+bool HandleSink::clear() {
+    atEnd_ = false;
+    if (!seek(0) || SetEndOfFile(file_) == 0) return false;
+    end_ = 0;
+    return true;
 }
 
 bool HandleSink::writeHere(const void *bytes, size_t count) {

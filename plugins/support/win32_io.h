@@ -31,17 +31,23 @@ class HandleSource final : public ByteSource {
     HANDLE file_;
 };
 
-// Writes from the start of the file (the library hands over a freshly created file).
+// Writes from the start of the file (the library hands over a freshly created file);
+// clear() makes it that empty file again.
 class HandleSink final : public ByteSink {
   public:
-    explicit HandleSink(HANDLE file);
+    explicit HandleSink(HANDLE file) : file_(file) {}
     bool write(const void *bytes, size_t count) override;
+    bool writeAt(uint64_t offset, const void *bytes, size_t count) override;
+    bool clear() override;
     // Writes all `count` bytes where the file pointer stands.
     bool writeHere(const void *bytes, size_t count);
 
   private:
+    bool seek(uint64_t offset);
+
     HANDLE file_;
-    bool positioned_;
+    uint64_t end_ = 0;    // the bytes written
+    bool atEnd_ = false;  // the file pointer stands at end_
 };
 
 // A file handle open for reading and writing (a page save's file, which the library

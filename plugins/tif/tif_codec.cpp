@@ -1,7 +1,7 @@
 // TIFF through libtiff: the library reads and writes through client procedures over
-// the codec's Reader (reading) or a stream that collects what it writes in memory
-// (writing, where libtiff goes back and forth), and never prints: its messages are
-// dropped, its failures are the call's.
+// the codec's Reader (reading) or the save's Writer (writing, where libtiff goes back
+// to link what it wrote), and never prints: its messages are dropped, its failures
+// are the call's.
 #include "tif/tif_codec.h"
 
 #include <tiffio.h>
@@ -95,70 +95,7 @@ toff_t ReaderSeek(thandle_t handle, toff_t offset, int whence) {
 }
 toff_t ReaderSize(thandle_t handle) { return static_cast<Reader *>(handle)->size(); }
 
-// Writing: libtiff over a file that holds `base` bytes already (an append's old pages,
-// which libtiff never sees; 0 for a new file).  libtiff takes the file for a new one:
-// what it writes from `base` on is the new page, collected in `tail`; what it writes
-// below `base` can only be its header (where it links to its first directory), kept
-// aside in `header`, since the old file has its own.  It reads back only what it wrote.
 constexpr size_t kHeaderBytes = 16;  // BigTIFF's header, the classic one's 8 within it
-
-struct PageStream {
-    uint64_t base;
-    std::vector<uint8_t> &tail;
-    uint8_t header[kHeaderBytes] = {};
-    uint64_t position = 0;
-};
-
-// Where the `count` bytes from the stream's position are kept: in the tail (grown to
-// hold them when `grow`), in the header, or nowhere (null) for any other place.
-uint8_t *PlaceOf(PageStream &stream, uint64_t count, bool grow) {
-    if (stream.position < stream.base) {
-        bool inHeader = stream.position + count <= std::min<uint64_t>(kHeaderBytes, stream.base);
-        return inHeader ? stream.header + stream.position : nullptr;
-    }
-    uint64_t at = stream.position - stream.base;
-    if (at > std::numeric_limits<size_t>::max() - count) return nullptr;
-    auto end = static_cast<size_t>(at + count);
-    if (stream.tail.size() < end) {
-        if (!grow) return nullptr;
-        try {
-            stream.tail.resize(end);
-        } catch (const std::bad_alloc &) {
-            return nullptr;  // never through libtiff's C frames
-        }
-    }
-    return stream.tail.data() + at;
-}
-
-tmsize_t PageRead(thandle_t handle, void *buffer, tmsize_t size) {
-    auto &stream = *static_cast<PageStream *>(handle);
-    if (size < 0) return -1;
-    const uint8_t *from = PlaceOf(stream, static_cast<uint64_t>(size), false);
-    if (from == nullptr) return -1;
-    if (size > 0) std::memcpy(buffer, from, static_cast<size_t>(size));
-    stream.position += static_cast<uint64_t>(size);
-    return size;
-}
-tmsize_t PageWrite(thandle_t handle, void *buffer, tmsize_t size) {
-    auto &stream = *static_cast<PageStream *>(handle);
-    if (size < 0) return -1;
-    uint8_t *to = PlaceOf(stream, static_cast<uint64_t>(size), true);
-    if (to == nullptr) return -1;
-    if (size > 0) std::memcpy(to, buffer, static_cast<size_t>(size));
-    stream.position += static_cast<uint64_t>(size);
-    return size;
-}
-toff_t PageSize(thandle_t handle) {
-    auto &stream = *static_cast<PageStream *>(handle);
-    return stream.base + stream.tail.size();
-}
-toff_t PageSeek(thandle_t handle, toff_t offset, int whence) {
-    auto &stream = *static_cast<PageStream *>(handle);
-    uint64_t target = 0;
-    if (!SeekTarget(stream.position, PageSize(handle), offset, whence, target)) return static_cast<toff_t>(-1);
-    stream.position = target;
-    return target;
-}
 
 struct OptionsFree {
     void operator()(TIFFOpenOptions *options) const { TIFFOpenOptionsFree(options); }
@@ -180,10 +117,6 @@ TiffHandle OpenTiff(const char *mode, thandle_t handle, Procs... procs) {
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Silence, nullptr);
     g_memoryFailed = false;
     return TiffHandle(TIFFClientOpenExt("davora", mode, handle, procs..., options.get()));
-}
-
-TiffHandle OpenForWriting(const char *mode, PageStream &stream) {
-    return OpenTiff(mode, &stream, PageRead, PageWrite, PageSeek, NoClose, PageSize, NoMap, NoUnmap);
 }
 
 // libtiff on the directory at `offset` alone: opened with "h", it reads neither the
@@ -742,6 +675,108 @@ class TifDecoder final : public Decoder {
 
 // --- Writing --------------------------------------------------------------------
 
+// Writing: libtiff straight into the Writer of a save or of an append's new page, after
+// the `base` bytes of a file (an append's old pages, which libtiff never sees; 0 for a
+// new file).  libtiff takes the file for a new one and never reads back a page it
+// writes.  What it writes from `base` on is the new page; its header (where it links to
+// its first directory) is kept aside in `header` as well, and for an append only there,
+// since the old file has its own.  It goes back over what it wrote only to link the
+// directory from the header.  The write that puts the directory where the header links
+// to, kept as `directory`, tells where the directory's own link lies without reading it
+// back.
+
+// One write of libtiff's: where, how long, and its first and last bytes.
+struct WriteRecord {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint8_t first[8] = {};
+    uint8_t last[8] = {};
+};
+
+struct PageStream {
+    PageStream(uint64_t base, bool bigTiff, Writer &out)
+        : base(base), headerBytes(bigTiff ? kHeaderBytes : 8), out(out) {}
+
+    uint64_t base;
+    size_t headerBytes;  // 8, or 16 for BigTIFF
+    Writer &out;
+    uint8_t header[kHeaderBytes] = {};
+    uint64_t position = 0;
+    WriteRecord latest;     // the latest write after the header
+    WriteRecord directory;  // the latest write at the offset the header links to
+};
+
+// `count` bytes at `at` of what `out` holds, over what is there and after it.  libtiff
+// writes a directory's values past its end before the directory itself, which then
+// fills the gap, here zeros until then.
+bool PlaceAt(Writer &out, uint64_t at, const uint8_t *bytes, size_t count) {
+    static const uint8_t kZeros[256] = {};
+    while (out.position() < at) {
+        if (!out.write(kZeros, static_cast<size_t>(std::min<uint64_t>(sizeof kZeros, at - out.position()))))
+            return false;
+    }
+    auto over = static_cast<size_t>(std::min<uint64_t>(count, out.position() - at));
+    return out.writeAt(at, bytes, over) && out.write(bytes + over, count - over);
+}
+
+// Keeps `latest` as the directory's write when it lies where the header links to.
+void NoteDirectory(PageStream &stream) {
+    TiffChain written;
+    if (stream.latest.size > 0 && ParseHeader(stream.header, stream.headerBytes, written) == Error::None &&
+        written.next == stream.latest.offset)
+        stream.directory = stream.latest;
+}
+
+WriteRecord RecordOf(uint64_t offset, const uint8_t *bytes, size_t count) {
+    WriteRecord record;
+    record.offset = offset;
+    record.size = count;
+    size_t n = std::min<size_t>(count, sizeof record.first);
+    std::memcpy(record.first, bytes, n);
+    std::memcpy(record.last, bytes + count - n, n);
+    return record;
+}
+
+tmsize_t PageRead(thandle_t, void *, tmsize_t) { return -1; }
+tmsize_t PageWrite(thandle_t handle, void *buffer, tmsize_t size) {
+    auto &stream = *static_cast<PageStream *>(handle);
+    if (size < 0) return -1;
+    const auto *bytes = static_cast<const uint8_t *>(buffer);
+    auto count = static_cast<size_t>(size);
+    if (stream.position < stream.headerBytes) {
+        if (count > stream.headerBytes - stream.position) return -1;
+        std::memcpy(stream.header + stream.position, bytes, count);
+        NoteDirectory(stream);
+        if (stream.base > 0) {
+            stream.position += count;
+            return size;
+        }
+    } else if (stream.position < stream.base) {
+        return -1;  // inside the old file
+    } else if (count > 0) {
+        stream.latest = RecordOf(stream.position, bytes, count);
+        NoteDirectory(stream);
+    }
+    if (!PlaceAt(stream.out, stream.position - stream.base, bytes, count)) return -1;
+    stream.position += count;
+    return size;
+}
+toff_t PageSize(thandle_t handle) {
+    auto &stream = *static_cast<PageStream *>(handle);
+    return stream.base + stream.out.position();
+}
+toff_t PageSeek(thandle_t handle, toff_t offset, int whence) {
+    auto &stream = *static_cast<PageStream *>(handle);
+    uint64_t target = 0;
+    if (!SeekTarget(stream.position, PageSize(handle), offset, whence, target)) return static_cast<toff_t>(-1);
+    stream.position = target;
+    return target;
+}
+
+TiffHandle OpenForWriting(const char *mode, PageStream &stream) {
+    return OpenTiff(mode, &stream, PageRead, PageWrite, PageSeek, NoClose, PageSize, NoMap, NoUnmap);
+}
+
 double Luminance(const RGBQUAD &c) { return 0.299 * c.rgbRed + 0.587 * c.rgbGreen + 0.114 * c.rgbBlue; }
 
 bool IsColour(const RGBQUAD &c, uint8_t level) { return c.rgbRed == level && c.rgbGreen == level && c.rgbBlue == level; }
@@ -801,28 +836,45 @@ void ToTiffRow(const Image &image, const uint8_t *dib, uint8_t *out) {
         std::memcpy(out, dib, static_cast<size_t>(PackedRowBytes(image.width, image.depth)));
         return;
     }
-    size_t bytes = image.depth / 8;
-    for (int32_t x = 0; x < image.width; ++x, dib += bytes, out += bytes) {
-        out[0] = dib[2];
-        out[1] = dib[1];
-        out[2] = dib[0];
-        if (bytes == 4) out[3] = dib[3];
-    }
+    ToRgbRow(image, dib, out);
 }
 
-// One page, the current directory of `tif`, written and closed off.
+// The rows of one strip of `tif`, at most the image's height, and their bytes; 0 rows
+// when a strip would be larger than libtiff may allocate.
+uint32_t StripRows(TIFF *tif, const Image &image, uint64_t &stripBytes) {
+    uint32_t rows = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    rows = std::min(rows, static_cast<uint32_t>(image.height));
+    stripBytes = static_cast<uint64_t>(TIFFScanlineSize64(tif)) * rows;
+    return stripBytes > 0 && stripBytes <= static_cast<uint64_t>(kLargestAllocation) ? rows : 0;
+}
+
+// One page, the current directory of `tif`, written and closed off.  Each strip goes to
+// libtiff whole, which then codes it in one call (libdeflate for deflate, where
+// libtiff's row by row coding takes zlib) and hands it straight to the stream.
 Error WritePage(TIFF *tif, const Image &image, RowSource &rows, Progress &progress, const Compression &compression) {
     Error error = SetFields(tif, image, compression);
+    if (error != Error::None) return error;
+    uint64_t stripBytes = 0;
+    uint32_t stripRows = StripRows(tif, image, stripBytes);
+    if (stripRows == 0) return Error::NoMemory;
+    auto rowBytes = static_cast<size_t>(stripBytes / stripRows);
     std::vector<uint8_t> dib(static_cast<size_t>(DibStride(image.width, image.depth)));
-    std::vector<uint8_t> row(dib.size());
-    for (int32_t y = 0; error == Error::None && y < image.height; ++y) {
-        if ((error = rows.get(y, dib.data())) != Error::None) break;
-        ToTiffRow(image, dib.data(), row.data());
-        if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) return Error::WriteFailed;
-        error = progress.update(static_cast<uint64_t>(y) + 1, static_cast<uint64_t>(image.height));
+    std::vector<uint8_t> strip(static_cast<size_t>(stripBytes));
+    auto height = static_cast<uint32_t>(image.height);
+    for (uint32_t top = 0; top < height; top += stripRows) {
+        uint32_t count = std::min(stripRows, height - top);
+        for (uint32_t r = 0; r < count; ++r) {
+            auto y = static_cast<int32_t>(top + r);
+            const uint8_t *row = nullptr;
+            if ((error = RowOf(rows, y, dib.data(), row)) != Error::None) return error;
+            ToTiffRow(image, row, strip.data() + r * rowBytes);
+            if ((error = progress.update(top + r + 1, height)) != Error::None) return error;
+        }
+        if (TIFFWriteEncodedStrip(tif, top / stripRows, strip.data(), static_cast<tmsize_t>(count * rowBytes)) < 0)
+            return g_memoryFailed ? Error::NoMemory : Error::WriteFailed;
     }
-    if (error == Error::None && !TIFFWriteDirectory(tif)) error = Error::WriteFailed;
-    return error;
+    return TIFFWriteDirectory(tif) ? Error::None : g_memoryFailed ? Error::NoMemory : Error::WriteFailed;
 }
 
 // The compression of a save of `image`: BadDepth for a fax one and more than 1 bit.
@@ -832,11 +884,11 @@ Error CompressionFor(int32_t code, const Image &image, const Compression *&compr
     return compression->bilevelOnly && image.depth != 1 ? Error::BadDepth : Error::None;
 }
 
-// One page written by libtiff as a file of its own after the old file's end.
+// Where the one page libtiff wrote as a file of its own after an old file's end has
+// its directory, and that directory's link (to nothing).
 struct NewPage {
-    std::vector<uint8_t> tail;  // the bytes from the old end on
-    uint64_t directory = 0;     // where the page's directory is
-    uint64_t linkAt = 0;        // and its link (to nothing)
+    uint64_t directory = 0;
+    uint64_t linkAt = 0;
 };
 
 // The libtiff mode of a page after `base` bytes of a file of `form`: a new file in
@@ -847,36 +899,44 @@ std::string WriteMode(uint64_t base, const TiffChain &form) {
 }
 
 // Where libtiff put the page's directory (the header's link, which it wrote as for a
-// new file) and that directory's link, checked to lie in what it wrote and to end the
-// chain there: exactly one page after the old ones, in `form`'s byte order and size.
+// new file) and that directory's link, checked against the directory's write: after the
+// old file, ending with a link to nothing, in `form`'s byte order and size, and at an
+// offset the old file's links can hold.
 Error FindDirectory(const PageStream &stream, const TiffChain &form, NewPage &page) {
     TiffChain written;
     bool whole = stream.base == 0;
-    if (ParseHeader(whole ? stream.tail.data() : stream.header, whole ? stream.tail.size() : kHeaderBytes, written) !=
-            Error::None ||
+    if (ParseHeader(stream.header, stream.headerBytes, written) != Error::None ||
         (!whole && (written.bigEndian != form.bigEndian || written.bigTiff != form.bigTiff)))
         return Error::Internal;
-    auto readTail = [&stream](uint64_t at, uint8_t *bytes, size_t count) {
-        if (at < stream.base) return false;
-        std::memcpy(bytes, stream.tail.data() + (at - stream.base), count);
+    const WriteRecord &directory = stream.directory;
+    uint64_t end = directory.offset + directory.size;
+    auto readWrite = [&directory, end](uint64_t at, uint8_t *bytes, size_t count) {
+        if (count > sizeof directory.first) return false;
+        if (at == directory.offset) std::memcpy(bytes, directory.first, count);
+        else if (at + count == end) std::memcpy(bytes, directory.last + sizeof directory.last - count, count);
+        else return false;
         return true;
     };
     uint64_t next = 0;
-    if (written.next < stream.base ||
-        !ReadLink(written, written.next, stream.base + stream.tail.size(), readTail, page.linkAt, next) || next != 0)
+    if (directory.size == 0 || written.next != directory.offset || written.next < stream.base ||
+        !ReadLink(written, written.next, end, readWrite, page.linkAt, next) || next != 0 ||
+        (!written.bigTiff && written.next > UINT32_MAX))
         return Error::Internal;
     page.directory = written.next;
     return Error::None;
 }
 
-// Writes `image` as one page after the `base` bytes (0: none) of a file of `form`.
+// Writes `image` through `out` as one page after the `base` bytes (0: none) of a file
+// of `form`.
 Error WritePageAfter(uint64_t base, const TiffChain &form, const Image &image, RowSource &rows, Progress &progress,
-                     const Compression &compression, NewPage &page) {
-    PageStream stream{base, page.tail};
+                     const Compression &compression, Writer &out, NewPage &page) {
+    PageStream stream(base, form.bigTiff, out);
     TiffHandle tif = OpenForWriting(WriteMode(base, form).c_str(), stream);
-    if (!tif) return Error::NoMemory;  // all a new file's opening can lack
+    // All else a new file's opening can lack is memory.
+    if (!tif) return out.error() != Error::None ? out.error() : Error::NoMemory;
     Error error = WritePage(tif.get(), image, rows, progress, compression);
     tif.reset();
+    if (out.error() != Error::None) return out.error();
     return error != Error::None ? error : FindDirectory(stream, form, page);
 }
 
@@ -1005,22 +1065,18 @@ Error TifCodec::countPages(Reader &in, int32_t &count) const {
 Error TifCodec::write(Writer &out, const Image &image, RowSource &rows, Progress &progress) const {
     const Compression *compression = nullptr;
     Error error = CompressionFor(saveCompression(), image, compression);
-    NewPage file;
-    if (error == Error::None) error = WritePageAfter(0, TiffChain(), image, rows, progress, *compression, file);
-    if (error != Error::None) return error;
-    return out.write(file.tail.data(), file.tail.size()) ? Error::None : out.error();
+    NewPage page;
+    return error != Error::None ? error : WritePageAfter(0, TiffChain(), image, rows, progress, *compression, out, page);
 }
 
 Error TifCodec::appendPage(Reader &in, const Image &image, RowSource &rows, Progress &progress, PageEdit &edit) const {
+    if (edit.fileTail == nullptr) return Error::Internal;
     const Compression *compression = nullptr;
     Error error = CompressionFor(saveCompression(), image, compression);
     if (error != Error::None) return error;
     NewPage page;
-    if (in.size() == 0) {
-        error = WritePageAfter(0, TiffChain(), image, rows, progress, *compression, page);
-        edit.tail = std::move(page.tail);
-        return error;
-    }
+    edit.tailOffset = in.size();
+    if (in.size() == 0) return WritePageAfter(0, TiffChain(), image, rows, progress, *compression, *edit.fileTail, page);
     // Only onto a file whose pages this codec reads, after the last of them: a chain
     // that breaks (a loop, a link to where no directory fits) has no last page to link
     // the new one from, and such a file is left as it was.
@@ -1029,10 +1085,8 @@ Error TifCodec::appendPage(Reader &in, const Image &image, RowSource &rows, Prog
     if ((error = ChainTo(chains_, in, kEveryPage, chain, remembered)) != Error::None) return error;
     if (chain->end != TiffChain::End::Last) return Error::Corrupt;
     if ((error = CheckFirstPage(in, *chain)) != Error::None) return error;
-    if ((error = WritePageAfter(in.size(), *chain, image, rows, progress, *compression, page)) != Error::None)
-        return error;
-    edit.tailOffset = in.size();
-    edit.tail = std::move(page.tail);
+    error = WritePageAfter(in.size(), *chain, image, rows, progress, *compression, *edit.fileTail, page);
+    if (error != Error::None) return error;
     edit.links.push_back({chain->linkAt, FieldBytes(page.directory, LinkBytes(*chain), chain->bigEndian)});
     // The chain as it will be once the edit is applied (pageAppended).
     if (TiffChain *after = chains_.edit(in)) {

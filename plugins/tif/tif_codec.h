@@ -16,8 +16,9 @@
 // Pages are found by following the chain of directories (each page's directory links
 // to the next) from the header; what a walk found is kept for the file (FileMemory), so
 // that reading page n of it, counting its pages or adding one costs that page, not the
-// n before it.  An append is libtiff writing a new file's page after the old file's
-// end, the old last directory then linked to it.
+// n before it.  An append is libtiff writing a new file's page straight into the file
+// after the old file's end, the old last directory then linked to it; a save or an
+// append holds a strip in memory, never the file.
 #pragma once
 
 #include <cstdint>

@@ -104,10 +104,12 @@ std::vector<uint8_t> PackedDib(uint16_t depth, std::vector<uint8_t> &rows) {
     rows.assign(stride * height, 0);
     for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
         // Whole bytes of pixels only (the bits past the width are padding), smooth
-        // where JPEG keeps it close.
+        // where JPEG keeps it close; colour of more than 256 colours, which PNG keeps at
+        // 24 bits.
         for (size_t i = 0; i < static_cast<size_t>(width) * depth / 8; ++i) {
-            rows[y * stride + i] = static_cast<uint8_t>(depth > 8 ? i / 3 * 4 + y * 5 : depth == 8 ? i * 7 + y * 3
-                                                                                                   : y * 61 + i * 17);
+            rows[y * stride + i] = static_cast<uint8_t>(depth > 8    ? i / 3 * 4 + y * 5 + i % 3 * y * 3
+                                                        : depth == 8 ? i * 7 + y * 3
+                                                                     : y * 61 + i * 17);
         }
     }
     std::vector<RGBQUAD> palette = depth <= 8 ? GreyPalette(depth) : std::vector<RGBQUAD>{};

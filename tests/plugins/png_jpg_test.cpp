@@ -197,7 +197,7 @@ TEST(PngSaves, EveryDepthReadsBackAsItWasSaved) {
     }
 }
 
-TEST(PngSaves, TheOptionIsTheZlibLevel) {
+TEST(PngSaves, TheOptionIsTheCompressionLevel) {
     std::vector<uint8_t> pixels;
     Image image = SmoothPicture(24, false, pixels);
     PngCodec codec;
@@ -210,6 +210,115 @@ TEST(PngSaves, TheOptionIsTheZlibLevel) {
     EXPECT_EQ(Decode(codec, stored).rows, Decode(codec, smallest).rows);
     for (int32_t refused : {-1, 10, 0x7FFFFFFF}) EXPECT_EQ(codec.setSaveOption(refused), 0) << refused;
     EXPECT_EQ(Encode(codec, image, pixels), smallest);
+}
+
+// A 24-bit picture of `colours` colours (row y, pixel x: colour (x + 3y) % colours),
+// each colour's channels different, so that no two colours share a byte pattern.
+Image FewColourPicture(int32_t width, int32_t height, uint32_t colours, std::vector<uint8_t> &rows) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.depth = 24;
+    image.xDpi = 72;
+    image.yDpi = 72;
+    auto stride = static_cast<size_t>(DibStride(width, 24));
+    rows.assign(stride * static_cast<size_t>(height), 0);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t c = (static_cast<uint32_t>(x) + 3u * static_cast<uint32_t>(y)) % colours;
+            uint8_t *pixel = rows.data() + static_cast<size_t>(y) * stride + 3 * static_cast<size_t>(x);
+            pixel[0] = static_cast<uint8_t>(c);
+            pixel[1] = static_cast<uint8_t>(255 - c);
+            pixel[2] = static_cast<uint8_t>(c * 7 + (c >> 8));
+        }
+    }
+    return image;
+}
+
+uint32_t Be32At(const std::vector<uint8_t> &file, size_t at) {
+    return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
+}
+
+TEST(PngSaves, AFewColourPictureIsSavedAsThePaletteImageOfTheSamePixels) {
+    struct Row {
+        uint32_t colours;
+        int colourType;  // of IHDR
+        int bitDepth;
+    } rows[] = {{1, 3, 1}, {2, 3, 1}, {3, 3, 2}, {4, 3, 2}, {5, 3, 4}, {16, 3, 4}, {17, 3, 8}, {256, 3, 8},
+                {257, 2, 8}, {5000, 2, 8}};
+    PngCodec codec;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.colours);
+        std::vector<uint8_t> pixels;
+        Image image = FewColourPicture(301, 19, row.colours, pixels);
+        std::vector<uint8_t> file = Encode(codec, image, pixels);
+        ASSERT_GT(file.size(), 33u);
+        EXPECT_EQ(file[24], row.bitDepth);
+        EXPECT_EQ(file[25], row.colourType);
+        if (row.colourType == 3) {
+            ASSERT_EQ(std::string(file.begin() + 37, file.begin() + 41), "PLTE");
+            EXPECT_EQ(Be32At(file, 33), 3 * std::min<uint32_t>(row.colours, 301 + 3 * 18));
+        }
+        Decoded back = Decode(codec, file);
+        ASSERT_EQ(back.error, Error::None);
+        EXPECT_EQ(back.image.depth, row.colourType == 2 ? 24 : row.bitDepth == 2 ? 4 : row.bitDepth);
+        EXPECT_EQ(back.image.xDpi, 72u);
+        EXPECT_EQ(ToRgba(back.image, back.rows).pixels, ToRgba(image, pixels).pixels);
+    }
+}
+
+// Colours that turn up only in the last row count as much as those of the first.
+TEST(PngSaves, TheColourCountGoesOnToTheLastRow) {
+    struct Row {
+        int32_t added;  // new colours in the last row, beside the picture's 4
+        int colourType;
+        int bitDepth;
+    } rows[] = {{1, 3, 4}, {12, 3, 4}, {13, 3, 8}, {252, 3, 8}, {253, 2, 8}};
+    PngCodec codec;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.added);
+        std::vector<uint8_t> pixels;
+        Image image = FewColourPicture(256, 8, 4, pixels);
+        uint8_t *last = pixels.data() + 7 * static_cast<size_t>(DibStride(256, 24));
+        for (int32_t x = 0; x < row.added; ++x) {
+            last[3 * x] = static_cast<uint8_t>(x);
+            last[3 * x + 1] = 17;
+        }
+        std::vector<uint8_t> file = Encode(codec, image, pixels);
+        ASSERT_GT(file.size(), 33u);
+        EXPECT_EQ(file[25], row.colourType);
+        EXPECT_EQ(file[24], row.bitDepth);
+        Decoded back = Decode(codec, file);
+        ASSERT_EQ(back.error, Error::None);
+        EXPECT_EQ(ToRgba(back.image, back.rows).pixels, ToRgba(image, pixels).pixels);
+    }
+}
+
+// Image data larger than libdeflate takes whole goes through zlib row by row: the
+// same pixels, read back exactly, in every colour type that path writes.
+TEST(PngSaves, AnImageTooLargeToCompressWholeStillReadsBackExactly) {
+    struct Row {
+        uint16_t depth;
+        int32_t height;
+    } rows[] = {{24, 230}, {32, 170}};  // rows of 100,000 pixels, more than 64 MiB in all
+    PngCodec codec;
+    ASSERT_EQ(codec.setSaveOption(1), 1);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.depth);
+        Image image;
+        image.width = 100'000;
+        image.height = row.height;
+        image.depth = row.depth;
+        image.alpha = row.depth == 32;
+        std::vector<uint8_t> pixels(static_cast<size_t>(row.height) * DibStride(image.width, row.depth));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i / 4099 + (i % 7 == 0) * i);
+        std::vector<uint8_t> file = Encode(codec, image, pixels);
+        ASSERT_GT(file.size(), 33u);
+        EXPECT_EQ(file[25], row.depth == 32 ? 6 : 2);
+        Decoded back = Decode(codec, file);
+        ASSERT_EQ(back.error, Error::None);
+        EXPECT_TRUE(back.rows == pixels);
+    }
 }
 
 TEST(JpegSaves, ReadBackCloseToWhatWasSaved) {
@@ -284,13 +393,13 @@ TEST(PngSaves, LevelFromTheOptionElseTheSettingsElseWhatThePictureSuits) {
     ASSERT_NE(at(3, photo), at(6, photo));
     ASSERT_NE(at(3, flat), at(6, flat));
     PngCodec codec;
-    EXPECT_EQ(Encode(codec, image, photo), at(3, photo)) << "a photograph: the fast level";
+    EXPECT_EQ(Encode(codec, image, photo), at(4, photo)) << "a photograph: the fast level";
     EXPECT_EQ(Encode(codec, image, flat), at(6, flat)) << "flat areas: the level that pays";
     codec.useSettings(OneSetting("PNG", "Level", 1));
     EXPECT_EQ(Encode(codec, image, flat), at(1, flat));
     for (int32_t outside : {-1, 10}) {
         codec.useSettings(OneSetting("PNG", "Level", outside));
-        EXPECT_EQ(Encode(codec, image, photo), at(3, photo)) << outside;
+        EXPECT_EQ(Encode(codec, image, photo), at(4, photo)) << outside;
     }
     codec.useSettings(OneSetting("PNG", "Level", 1));
     ASSERT_EQ(codec.setSaveOption(9), 1);

@@ -1,7 +1,8 @@
 // The TIFF and GIF codecs natively (under the sanitizers) and in the Windows build:
 // every page of the files other tools wrote against ImageMagick's decoding, saves at
 // every depth and compression read back (and left in written-tifgif/ for the tools to
-// check), pages appended one by one, the fax rules of the subformat and the options,
+// check), pages appended one by one, saves and appends on a disk that fails anywhere
+// (nothing left of the save, the file as it was), the fax rules of the subformat and the options,
 // cut or damaged files failing cleanly, and what the codecs remember of a file they
 // saw: reads and appends through it that match a fresh read, read only the page they
 // need, and see a file replaced behind it as it is now.
@@ -672,6 +673,172 @@ TEST(TifCodec, AnAppendOntoAChainThatLoopsIsRefusedAndChangesNothing) {
         EXPECT_EQ(file.bytes(), looping);
         EXPECT_EQ(DecodeFrom(codec, file, 0).rows, TestRows(image));
         EXPECT_EQ(DecodeFrom(codec, file, 1).error, Error::BadArgument);
+    }
+}
+
+// A disk that fails part of the way: full once `budget` bytes were added to the file
+// (the write that would add more writes what fits and fails; bytes written over take no
+// room), and failing the `failingSeek`th write at a position of its own (each of a
+// PageFile's writes, a sink's writes over earlier bytes); cutting a file back always
+// works.  It counts what a save takes.
+struct Disk {
+    uint64_t budget = UINT64_MAX;
+    uint64_t failingSeek = UINT64_MAX;
+    uint64_t written = 0;
+    uint64_t seeks = 0;
+
+    bool seek() { return ++seeks < failingSeek; }
+    // How many of `count` bytes at `offset` of a file of `size` bytes fit.
+    size_t grant(uint64_t size, uint64_t offset, size_t count) {
+        auto over = static_cast<size_t>(offset < size ? std::min<uint64_t>(count, size - offset) : 0);
+        auto added = static_cast<size_t>(std::min<uint64_t>(count - over, budget - written));
+        written += added;
+        return over + added;
+    }
+};
+
+class FailingFile final : public PageFile {
+  public:
+    FailingFile(PageFile &file, Disk &disk) : file_(file), disk_(disk) {}
+    int64_t size() override { return file_.size(); }
+    bool seek(uint64_t offset) override { return file_.seek(offset); }
+    size_t read(void *buffer, size_t count) override { return file_.read(buffer, count); }
+    std::optional<FileIdentity> identity() override { return file_.identity(); }
+    bool writeAt(uint64_t offset, const void *bytes, size_t count) override {
+        if (!disk_.seek()) return false;
+        size_t granted = disk_.grant(static_cast<uint64_t>(file_.size()), offset, count);
+        return file_.writeAt(offset, bytes, granted) && granted == count;
+    }
+    bool truncate(uint64_t size) override { return file_.truncate(size); }
+
+  private:
+    PageFile &file_;
+    Disk &disk_;
+};
+
+class FailingSink final : public ByteSink {
+  public:
+    FailingSink(std::vector<uint8_t> &bytes, Disk &disk) : bytes_(bytes), sink_(bytes), disk_(disk) {}
+    bool write(const void *bytes, size_t count) override {
+        size_t granted = disk_.grant(bytes_.size(), bytes_.size(), count);
+        return sink_.write(bytes, granted) && granted == count;
+    }
+    bool writeAt(uint64_t offset, const void *bytes, size_t count) override {
+        if (!disk_.seek()) return false;
+        size_t granted = disk_.grant(bytes_.size(), offset, count);
+        return sink_.writeAt(offset, bytes, granted) && granted == count;
+    }
+    bool clear() override { return sink_.clear(); }
+
+  private:
+    std::vector<uint8_t> &bytes_;  // empty at the start
+    VectorSink sink_;
+    Disk &disk_;
+};
+
+// Disks that fail at every seek a good save took and at byte budgets across (and just
+// short of) everything it wrote.
+std::vector<Disk> FailingDisks(const Disk &good) {
+    std::vector<Disk> disks;
+    for (uint64_t seek = 1; seek <= good.seeks; ++seek) disks.push_back(Disk{UINT64_MAX, seek});
+    for (uint64_t budget = 0; budget < good.written; budget += 1 + good.written / 40) disks.push_back(Disk{budget});
+    if (good.written > 0) disks.push_back(Disk{good.written - 1});
+    return disks;
+}
+
+// Pages of more than the Writer's 64 KiB (the strips reach the file before the page is
+// done; a plain save's header is patched in the file), of less, and fax.
+struct StreamedPage {
+    uint16_t depth;
+    int32_t compression;
+    int32_t width;
+    int32_t height;
+
+    Image image() const { return TestImage(depth, width, height); }
+    std::string name() const { return std::to_string(depth) + " bits, compression " + std::to_string(compression); }
+    // A codec that saves the page with its compression.
+    TifCodec codec() const {
+        TifCodec codec;
+        codec.setSaveOption(compression);
+        return codec;
+    }
+};
+constexpr StreamedPage kStreamedPages[] = {
+    {24, VYK_TIFF_NONE, 160, 150},
+    {8, VYK_TIFF_LZW, 300, 300},
+    {32, VYK_TIFF_DEFLATE, 90, 60},
+    {1, VYK_TIFF_G4, 70, 40},
+};
+
+TEST(TifCodec, ASaveThatFailsAnywhereLeavesNothingWritten) {
+    for (const StreamedPage &page : kStreamedPages) {
+        SCOPED_TRACE(page.name());
+        TifCodec codec = page.codec();
+        Image image = page.image();
+        std::vector<uint8_t> rows = NoisyRows(image, 3);
+        auto save = [&](Disk &disk, std::vector<uint8_t> &file, int32_t goodRows = INT32_MAX) {
+            FailingSink sink(file, disk);
+            BlockSource source(image, false, rows.data(), rows.size(), 0);
+            FailingRows failing(source, goodRows);
+            Progress progress(nullptr);
+            return SaveImage(codec, sink, image, failing, progress);
+        };
+        Disk good;
+        std::vector<uint8_t> saved;
+        ASSERT_EQ(save(good, saved), Error::None);
+        EXPECT_EQ(Decode(codec, saved).rows, Decode(codec, Encode(codec, image, rows)).rows);
+        for (Disk disk : FailingDisks(good)) {
+            SCOPED_TRACE("budget " + std::to_string(disk.budget) + ", seek " + std::to_string(disk.failingSeek));
+            std::vector<uint8_t> file;
+            EXPECT_EQ(save(disk, file), Error::WriteFailed);
+            EXPECT_TRUE(file.empty());
+        }
+        Disk roomy;
+        std::vector<uint8_t> file;
+        EXPECT_EQ(save(roomy, file, image.height - 1), Error::BadBuffer);
+        EXPECT_TRUE(file.empty());
+    }
+}
+
+// An append that fails at any write leaves the file byte for byte as it was, and the
+// codec, which remembers the file's pages (the same identity each time), appends to it
+// afterwards as a fresh codec does.
+TEST(TifCodec, AnAppendThatFailsAnywhereLeavesTheFileAsItWas) {
+    for (const StreamedPage &page : kStreamedPages) {
+        SCOPED_TRACE(page.name());
+        TifCodec codec = page.codec();
+        Image image = page.image();
+        std::vector<uint8_t> rows = NoisyRows(image, 5);
+        std::vector<uint8_t> before;
+        Image first = TestImage(page.depth);
+        ASSERT_EQ(Append(codec, before, first, TestRows(first)), Error::None);
+        ASSERT_EQ(Append(codec, before, image, NoisyRows(image, 4)), Error::None);
+        auto append = [&](Disk &disk, NamedFile &file) {
+            FailingFile failing(file, disk);
+            return Append(codec, failing, image, rows);
+        };
+        NamedFile expected(before);
+        ASSERT_EQ(Append(page.codec(), expected, image, rows), Error::None);
+        Disk good;
+        {
+            NamedFile file(before);
+            ASSERT_EQ(append(good, file), Error::None);
+            EXPECT_EQ(file.bytes(), expected.bytes());
+        }
+        for (Disk disk : FailingDisks(good)) {
+            SCOPED_TRACE("budget " + std::to_string(disk.budget) + ", seek " + std::to_string(disk.failingSeek));
+            NamedFile file(before);
+            EXPECT_EQ(append(disk, file), Error::WriteFailed);
+            EXPECT_EQ(file.bytes(), before);
+        }
+        NamedFile file(before);
+        Disk exact{good.written};
+        ASSERT_EQ(append(exact, file), Error::None);
+        EXPECT_EQ(file.bytes(), expected.bytes());
+        int32_t count = 0;
+        ASSERT_EQ(CountPages(codec, file, count), Error::None);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(DecodeFrom(codec, file, 2).rows, Decode(TifCodec(), expected.bytes(), RowLayout::Dib, 2).rows);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "bmp/bmp_codec.h"
 #include "codec_harness.h"
+#include "dcs/dcs_codec.h"
+#include "eps/eps_codec.h"
 #include "gif/gif_codec.h"
 #include "jpg/jpg_codec.h"
 #include "pcx/pcx_codec.h"
@@ -28,6 +30,8 @@ const std::vector<CodecRow> &CodecTable() {
     // order, version and first directory offset; GIF's signature and screen descriptor;
     // PNG's signature and IHDR chunk; JPEG's start-of-image marker.  JPEG saves a colour
     // palette image as 24-bit colour; PCX saves 32 bits as 24, the fourth byte dropped.
+    // EPS: "%!PS-Adobe-", which an EPSI file opens with (a binary one's header is 30
+    // bytes, DCS files all have one); the two read previews and save nothing.
     static const std::vector<CodecRow> rows = {
         {"bmp", Make<BmpCodec>, "", 14 + 12, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"pcx", Make<PcxCodec>, "", 128, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 24}}},
@@ -36,6 +40,8 @@ const std::vector<CodecRow> &CodecTable() {
         {"gif", Make<GifCodec>, "-tifgif", 6 + 7, 0, {{1, 1}, {4, 4}, {8, 8}}},
         {"png", Make<PngCodec>, "/png-jpg", 8 + 25, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"jpg", Make<JpgCodec>, "/png-jpg", 2, 24, {{8, 24}, {24, 24}}},
+        {"eps", Make<EpsCodec>, "/eps", 11, 0, {}},
+        {"dcs", Make<DcsCodec>, "/eps", 30, 0, {}},
     };
     return rows;
 }

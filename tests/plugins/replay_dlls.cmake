@@ -12,7 +12,7 @@ foreach(format ${VYK_FORMATS})
   add_dependencies(vyk_replay_dlls vyk${format}32)
   set(replayed ${PROJECT_SOURCE_DIR}/tests/plugins/regressions
       ${VYK_FIXTURES} ${VYK_FIXTURES}/written ${VYK_FIXTURES}-tifgif ${VYK_FIXTURES}-tifgif/written-tifgif
-      ${VYK_PNG_JPG_FIXTURES} ${VYK_PNG_JPG_FIXTURES}/written)
+      ${VYK_PNG_JPG_FIXTURES} ${VYK_PNG_JPG_FIXTURES}/written ${VYK_EPS_FIXTURES})
   foreach(fuzz ${DAVORA_FUZZ_DIRS})
     list(APPEND replayed ${fuzz}/seeds ${fuzz}/corpus/${format})
   endforeach()
@@ -20,5 +20,5 @@ foreach(format ${VYK_FORMATS})
   add_test(NAME plugins_replay_dlls_${format}
            COMMAND vyk_replay_dlls "Z:${PROJECT_BINARY_DIR}/bin" ${format} ${replayed})
   set_tests_properties(plugins_replay_dlls_${format} PROPERTIES
-    FIXTURES_REQUIRED "plugin_written;plugin_tifgif_written;png_jpg_written" TIMEOUT 1500)
+    FIXTURES_REQUIRED "plugin_written;plugin_tifgif_written;png_jpg_written;eps_fixtures" TIMEOUT 1500)
 endforeach()

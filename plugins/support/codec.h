@@ -88,8 +88,8 @@ class Codec {
     // default: the format has none.
     virtual int32_t setSaveOption(int32_t /*option*/) { return 0; }
 
-    // The settings file as it is just before a save (its dialog may have changed it
-    // since the last).  The default: the format keeps nothing there.
+    // The settings file as it is just before a save or a read (its dialog may have
+    // changed it since the last).  The default: the format keeps nothing there.
     virtual void useSettings(const Settings & /*settings*/) {}
 
     // The number of pages of the file `in` holds (read from offset 0), for

@@ -54,8 +54,13 @@ int32_t Run(Body body) {
     return error == Error::None ? 1 : 0;
 }
 
+// Hands the codec the settings file as it is now, before a read (a format rendered at
+// a size the settings give, the metafiles).
+void UseSettingsBeforeRead();
+
 Error ReadHeaderOf(HANDLE file, ImageHeader *header, int32_t wantPalette, int32_t page) {
     if (header == nullptr) return Error::BadArgument;
+    UseSettingsBeforeRead();
     HandleSource source(file);
     Reader in(source);
     std::unique_ptr<Decoder> decoder;
@@ -103,7 +108,10 @@ class ProfileSettings final : public Settings {
     }
 };
 
+void UseSettingsBeforeRead() { PluginCodec().useSettings(ProfileSettings()); }
+
 Error ReadPixelsOf(HANDLE file, const void *buffer, int32_t pixelOffset, RowLayout layout) {
+    UseSettingsBeforeRead();
     HostBlock block(static_cast<const DibBuffer *>(buffer), KindRule::Read);
     if (block.status() != Error::None) return block.status();
     HandleSource source(file);
@@ -115,6 +123,7 @@ Error ReadPixelsOf(HANDLE file, const void *buffer, int32_t pixelOffset, RowLayo
 // The reduced image's header; `kind` VYK_REDUCED_OPAQUE or VYK_REDUCED_ALPHA.
 Error ReadReducedHeaderOf(HANDLE file, ImageHeader *header, int32_t minWidth, int32_t minHeight, int32_t &kind) {
     if (header == nullptr) return Error::BadArgument;
+    UseSettingsBeforeRead();
     HandleSource source(file);
     Reader in(source);
     std::unique_ptr<Decoder> decoder;
@@ -128,6 +137,7 @@ Error ReadReducedHeaderOf(HANDLE file, ImageHeader *header, int32_t minWidth, in
 
 Error ReadReducedPixelsOf(HANDLE file, const DibBuffer *buffer, int32_t pixelOffset, int32_t minWidth,
                           int32_t minHeight) {
+    UseSettingsBeforeRead();
     HostBlock block(buffer, KindRule::Read);
     if (block.status() != Error::None) return block.status();
     HandleSource source(file);

@@ -14,12 +14,42 @@
 #include "png/png_codec.h"
 #include "tga/tga_codec.h"
 #include "tif/tif_codec.h"
+#include "wmf/wmf_codec.h"
+#ifdef _WIN32
+#include "support/own_desktop.h"
+#endif
 
 namespace vyk::testing {
 namespace {
 
 template <typename Format>
 std::unique_ptr<Codec> Make() {
+    return std::make_unique<Format>();
+}
+
+// Under Wine a process whose codec plays metafiles with GDI draws on a desktop of its own.
+void PlayMetafilesOnOwnDesktop() {
+#ifdef _WIN32
+    static const bool ownDesktop = (davora::testing::UseOwnDesktop(), true);
+    (void)ownDesktop;
+#endif
+}
+
+// A metafile is rendered into the settings' box: the table's codec renders at the size of
+// the picture it saves, so that what it reads back is that picture pixel for pixel.
+std::unique_ptr<Codec> MakeWmfAtPictureSize() {
+    PlayMetafilesOnOwnDesktop();
+    std::vector<uint8_t> rows;
+    Image picture = SmoothPicture(24, false, rows);
+    auto codec = std::make_unique<WmfCodec>();
+    codec->setRenderBox(picture.width, picture.height);
+    return codec;
+}
+
+// An EPS or DCS codec, which plays the metafile previews.
+template <typename Format>
+std::unique_ptr<Codec> MakePreviewReader() {
+    PlayMetafilesOnOwnDesktop();
     return std::make_unique<Format>();
 }
 
@@ -30,6 +60,8 @@ const std::vector<CodecRow> &CodecTable() {
     // order, version and first directory offset; GIF's signature and screen descriptor;
     // PNG's signature and IHDR chunk; JPEG's start-of-image marker.  JPEG saves a colour
     // palette image as 24-bit colour; PCX saves 32 bits as 24, the fourth byte dropped.
+    // A metafile's header is the METAHEADER (a placeable header comes before it), and it
+    // reads back rendered at 24 bits.
     // EPS: "%!PS-Adobe-", which an EPSI file opens with (a binary one's header is 30
     // bytes, DCS files all have one); the two read previews and save nothing.
     static const std::vector<CodecRow> rows = {
@@ -40,8 +72,9 @@ const std::vector<CodecRow> &CodecTable() {
         {"gif", Make<GifCodec>, "-tifgif", 6 + 7, 0, {{1, 1}, {4, 4}, {8, 8}}},
         {"png", Make<PngCodec>, "/png-jpg", 8 + 25, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"jpg", Make<JpgCodec>, "/png-jpg", 2, 24, {{8, 24}, {24, 24}}},
-        {"eps", Make<EpsCodec>, "/eps", 11, 0, {}},
-        {"dcs", Make<DcsCodec>, "/eps", 30, 0, {}},
+        {"wmf", MakeWmfAtPictureSize, "/wmf", 18, 0, {{1, 24}, {4, 24}, {8, 24}, {24, 24}, {32, 24}}},
+        {"eps", MakePreviewReader<EpsCodec>, "/eps", 11, 0, {}},
+        {"dcs", MakePreviewReader<DcsCodec>, "/eps", 30, 0, {}},
     };
     return rows;
 }

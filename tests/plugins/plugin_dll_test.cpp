@@ -16,8 +16,10 @@
 #include "layout.h"
 #include "davora_dib.h"
 #include "support/reduce.h"
+#include "support/own_desktop.h"
 #include "support/win32_io.h"
 #include "vyk_plugin.h"
+#include "wmf/wmf_codec.h"
 
 namespace vyk::testing {
 namespace {
@@ -31,10 +33,32 @@ std::string WindowsFixture(const std::string &name) {
     return path;
 }
 
+// vykwmf32.dll plays metafiles with GDI in this process: a desktop of its own, before
+// any test makes a DC.
+const bool kOwnDesktop = (davora::testing::UseOwnDesktop(), true);
+
+// A DAVORA.INI whose metafile box is the codec table's, so that vykwmf32.dll renders
+// what the table's codec does.
+std::string TableMetafileSettings() {
+    static const std::string path = [] {
+        std::string ini = WindowsFixture("wmf/table-box.ini");
+        std::unique_ptr<Codec> table = CodecFor("table.wmf");
+        auto &codec = dynamic_cast<WmfCodec &>(*table);
+        WritePrivateProfileStringA("WMF", "Width", std::to_string(codec.boxWidth()).c_str(), ini.c_str());
+        WritePrivateProfileStringA("WMF", "Height", std::to_string(codec.boxHeight()).c_str(), ini.c_str());
+        return ini;
+    }();
+    return path;
+}
+
 class Plugin {
   public:
     explicit Plugin(const std::string &name) : module_(LoadLibraryA((BinaryDir() + name).c_str())) {
         EXPECT_NE(module_, nullptr) << name;
+        (void)kOwnDesktop;
+        if (name == "vykwmf32.dll" && module_ != nullptr) {
+            fn<VykSetDavoraIniPathFn>("vykSetDavoraIniPath")(TableMetafileSettings().c_str());
+        }
     }
     ~Plugin() { FreeLibrary(module_); }
     Plugin(const Plugin &) = delete;
@@ -126,7 +150,7 @@ TEST(PluginDlls, ExportTheirEntryPointsUnderPlainNames) {
                                  "vykReadHeaderReduced", "vykReadDIBImgReduced", "vykGetOrientation"};
     const char *alpha[] = {"vykSetSaveOption", "vykReadAlpha", "vykReadImageWithAlpha", "vykSaveHeaderWithAlpha",
                            "vykSaveImageWithAlpha"};
-    for (const char *name : {"vykbmp32.dll", "vykpcx32.dll", "vyktga32.dll"}) {
+    for (const char *name : {"vykbmp32.dll", "vykpcx32.dll", "vyktga32.dll", "vykwmf32.dll"}) {
         SCOPED_TRACE(name);
         HMODULE module = LoadLibraryA((BinaryDir() + name).c_str());
         ASSERT_NE(module, nullptr);
@@ -492,6 +516,97 @@ class RealPluginLayout {
   private:
     std::vector<std::string> files_;
 };
+
+// Metafiles GDI itself recorded (lines, fills, text, a DIB; plain, with the window set
+// in the records, and placeable, the Aldus header put before the same records), read
+// through vykwmf32.dll at the default box and at the one a DAVORA.INI of the test's
+// holds.  Each rendering is left beside its metafile (NAME.WxH.rgba) for
+// check_wmf_recorded.py, which compares libwmf's rendering at the same size.
+std::vector<uint8_t> RecordWithGdi() {
+    HDC dc = CreateMetaFileA(nullptr);
+    EXPECT_NE(dc, nullptr);
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SetWindowExtEx(dc, 400, 200, nullptr);
+    HBRUSH brush = CreateSolidBrush(RGB(30, 120, 200));
+    HPEN pen = CreatePen(PS_SOLID, 6, RGB(200, 30, 30));
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    Rectangle(dc, 20, 20, 180, 120);
+    Ellipse(dc, 220, 40, 380, 180);
+    MoveToEx(dc, 10, 190, nullptr);
+    LineTo(dc, 390, 150);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    TextOutA(dc, 30, 140, "Metafile", 8);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 4, 1, 24, BI_RGB, 48, 0, 0, 0, 0};  // GDI records biSizeImage bytes
+    std::vector<uint8_t> bits(4 * 12);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(i * 37);
+    StretchDIBits(dc, 300, 10, 80, 20, 0, 0, 4, 4, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(brush);
+    DeleteObject(pen);
+    HMETAFILE metafile = CloseMetaFile(dc);
+    UINT size = GetMetaFileBitsEx(metafile, 0, nullptr);
+    std::vector<uint8_t> bytes(size);
+    GetMetaFileBitsEx(metafile, size, bytes.data());
+    DeleteMetaFile(metafile);
+    return bytes;
+}
+
+std::vector<uint8_t> Placeable(const std::vector<uint8_t> &records, int16_t right, int16_t bottom) {
+    std::vector<uint8_t> file(22, 0);
+    PutLe32(file.data(), 0x9AC6CDD7);
+    PutLe16(file.data() + 10, static_cast<uint16_t>(right));
+    PutLe16(file.data() + 12, static_cast<uint16_t>(bottom));
+    PutLe16(file.data() + 14, 96);
+    uint16_t checksum = 0;
+    for (size_t i = 0; i < 20; i += 2) checksum ^= Le16(file.data() + i);
+    PutLe16(file.data() + 20, checksum);
+    file.insert(file.end(), records.begin(), records.end());
+    return file;
+}
+
+TEST(PluginDlls, MetafilesGdiRecordedRenderAtTheSettingsBox) {
+    davora::testing::UseOwnDesktop();
+    std::string folder = FixtureDir() + "/wmf/recorded";
+    std::filesystem::create_directories(folder);
+    std::vector<uint8_t> records = RecordWithGdi();
+    ASSERT_GT(records.size(), 18u);
+    WriteBytes(folder + "/recorded-plain.wmf", records);
+    WriteBytes(folder + "/recorded-placeable.wmf", Placeable(records, 400, 200));
+    std::string ini = WindowsFixture("wmf/recorded/DAVORA.INI");
+    DeleteFileA(ini.c_str());
+    ASSERT_TRUE(WritePrivateProfileStringA("WMF", "Width", "300", ini.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("WMF", "Height", "90", ini.c_str()));
+    Plugin plugin("vykwmf32.dll");
+    auto setIni = plugin.fn<VykSetDavoraIniPathFn>("vykSetDavoraIniPath");
+    struct Box {
+        const char *settings;
+        int32_t width, height;
+    } boxes[] = {{"", 600, 300}, {ini.c_str(), 180, 90}};
+    for (const char *name : {"recorded-plain.wmf", "recorded-placeable.wmf"}) {
+        for (const Box &box : boxes) {
+            SCOPED_TRACE(std::string(name) + " in the box of " + (box.settings[0] == 0 ? "no settings" : "DAVORA.INI"));
+            setIni(box.settings);
+            File file(WindowsFixture("wmf/recorded/" + std::string(name)), false);
+            HeaderRead read = ReadHeader(plugin, file.get());
+            ASSERT_NE(read.result, 0) << "error " << plugin.error();
+            EXPECT_EQ(read.header.width, box.width);
+            EXPECT_EQ(read.header.height, box.height);
+            ASSERT_EQ(read.header.bitsPerPixel, 24);
+            size_t pixels = static_cast<size_t>(read.header.bytesPerLine) * static_cast<size_t>(read.header.height);
+            std::vector<uint8_t> rows(pixels, 0xCC);
+            DibBuffer buffer{static_cast<int32_t>(pixels), 0, 0, rows.data()};
+            ASSERT_NE(plugin.fn<VykReadDIBImgFn>("vykReadDIBImg")(file.get(), &buffer, 0), 0) << plugin.error();
+            SaveRgba(folder + "/" + name + "." + std::to_string(box.width) + "x" + std::to_string(box.height) +
+                         ".rgba",
+                     ToRgba(read.image, rows));
+        }
+    }
+}
 
 using AllReadHeaderFn = int32_t(WINAPI *)(const char *, BITMAPINFOHEADER *);
 using AllReadDIBImgFn = int32_t(WINAPI *)(const char *, DibBuffer *, int32_t, WaitingCallback);

@@ -164,10 +164,11 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
 #define VYK_GIF_INTERLACED 0x01
 
 /* vykeps32.dll (EPS) and vykdcs32.dll (DCS) read the preview an EPS file carries, not
- * its PostScript: a DOS EPS binary file's TIFF preview (else its Windows metafile), or
- * the hexadecimal preview of an EPSI file or of a binary file's PostScript (1, 2, 4 or
- * 8 bits, 0 white, as palette images; ImageMagick's, whose 1 is white, its way).  The
- * picture is the preview's own size.  vykdcs32.dll takes the EPS files whose header
+ * its PostScript: a DOS EPS binary file's TIFF preview (else its Windows metafile,
+ * rendered into the %%BoundingBox, a point a pixel, at most 1024 a side), or the
+ * hexadecimal preview of an EPSI file or of a binary file's PostScript (1, 2, 4 or
+ * 8 bits, 0 white, as palette images; ImageMagick's, whose 1 is white, its way).  A
+ * raster preview is read at its own size.  vykdcs32.dll takes the EPS files whose header
  * comments name colour plates (DCS 1 and 2) and reads their composite preview;
  * vykeps32.dll takes the others.  A file without a preview fails with error 32.
  * Neither saves (vykSaveHeader fails with error 28) nor has options.

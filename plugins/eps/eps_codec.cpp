@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vyk_plugin.h"
+#include "wmf/wmf_codec.h"
 
 namespace vyk {
 
@@ -87,6 +88,7 @@ struct Comments {
     bool preview = false;      // %%BeginPreview met: the Reader stands after its line
     bool ended = false;        // the comments ended (or the search did) before the PostScript
     std::string dimensions;    // the rest of the %%BeginPreview line
+    std::string boundingBox;   // the rest of the %%BoundingBox line
 };
 
 bool NamesPlate(const std::string &line) {
@@ -118,6 +120,7 @@ Error ScanComments(Reader &postscript, Comments &comments) {
             return Error::None;
         }
         if (NamesPlate(line)) comments.plates = true;
+        if (StartsWith(line, "%%BoundingBox:")) comments.boundingBox = line.substr(std::strlen("%%BoundingBox:"));
         if (StartsWith(line, "%%Creator:") && line.find("ImageMagick") != std::string::npos) comments.lightIsOne = true;
         if (EndsComments(line)) {
             comments.ended = true;
@@ -129,20 +132,22 @@ Error ScanComments(Reader &postscript, Comments &comments) {
     return Error::None;
 }
 
-// The first `count` whole numbers of `text`, separated by blanks; false when there are
-// fewer or one is over INT32_MAX.
+// The first `count` whole numbers of `text` (a minus sign allowed), separated by
+// blanks; false when there are fewer or one is beyond 32 bits.
 template <size_t count>
 bool ParseNumbers(const std::string &text, int32_t (&values)[count]) {
     size_t at = 0;
     for (int32_t &value : values) {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        bool negative = at < text.size() && text[at] == '-';
+        if (negative) ++at;
         if (at == text.size() || text[at] < '0' || text[at] > '9') return false;
         int64_t number = 0;
         for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
             number = number * 10 + (text[at] - '0');
             if (number > INT32_MAX) return false;
         }
-        value = static_cast<int32_t>(number);
+        value = static_cast<int32_t>(negative ? -number : number);
     }
     return true;
 }
@@ -294,6 +299,22 @@ class EmbeddedDecoder final : public Decoder {
     std::unique_ptr<Decoder> inner_;  // after part_, so it goes first
 };
 
+// The metafile codec rendering into the picture's bounding box (a point a pixel, the
+// larger side at most the codec's largest), or into its own box when the comments give
+// none.
+void RenderInBoundingBox(const std::string &boundingBox, WmfCodec &metafile) {
+    int32_t corners[4];  // lower left x and y, upper right x and y
+    if (!ParseNumbers(boundingBox, corners)) return;
+    int64_t width = int64_t{corners[2]} - corners[0], height = int64_t{corners[3]} - corners[1];
+    if (width < 1 || height < 1) return;
+    int64_t larger = std::max(width, height), most = WmfCodec::kLargestSide;
+    if (larger > most) {
+        width = std::max<int64_t>(1, (2 * width * most + larger) / (2 * larger));
+        height = std::max<int64_t>(1, (2 * height * most + larger) / (2 * larger));
+    }
+    metafile.setRenderBox(static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
+
 Error OpenEmbedded(const Codec &codec, Reader &in, const Section &section, int32_t subformat,
                    std::unique_ptr<Decoder> &decoder) {
     Part part = PartOf(in, section);
@@ -332,7 +353,11 @@ Error EpsCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
     if (comments.plates != (family_ == Family::Dcs)) return Error::NotRecognised;
     if (page != 0) return Error::BadArgument;
     if (header.tiff.present()) return OpenEmbedded(tiff_, in, header.tiff, VYK_EPS_TIFF_PREVIEW, decoder);
-    if (header.metafile.present()) return Error::Unsupported;
+    if (header.metafile.present()) {
+        WmfCodec metafile;  // its decoders keep nothing of it
+        RenderInBoundingBox(comments.boundingBox, metafile);
+        return OpenEmbedded(metafile, in, header.metafile, VYK_EPS_WMF_PREVIEW, decoder);
+    }
     if (comments.preview) return OpenHexPreview(std::move(postscript), comments, decoder);
     // A plain file whose comments had not ended is one cut short.
     return binary || comments.ended ? Error::NoPreview : Error::Corrupt;

@@ -4,7 +4,9 @@
 // Two layouts hold a preview.  A DOS EPS binary file opens with a 30-byte header
 // (C5 D0 D3 C6, then the offset and length of the PostScript, of a Windows metafile and
 // of a TIFF file, and a checksum, which is not checked); the TIFF preview, else the
-// metafile, is read by its own codec over those bytes alone (RangeSource).  An EPSI file
+// metafile, is read by its own codec over those bytes alone (RangeSource), the metafile
+// rendered into the %%BoundingBox, a point a pixel (at most 1024 a side, the aspect
+// kept; the metafile codec's own box when there is none).  An EPSI file
 // (and the PostScript of a binary file that has neither) carries the preview as
 // hexadecimal comment lines after its header comments:
 //
@@ -16,7 +18,7 @@
 // across lines (anything but a digit is skipped, a line must not end inside a byte).
 // 0 is white and the largest value black, as EPSI has it; ImageMagick writes the
 // opposite (1 white), so a preview whose %%Creator names ImageMagick is read its way.
-// The picture is the preview's own size; 2-bit previews widen to 4.  The data must end
+// A raster preview is read at its own size; 2-bit previews widen to 4.  The data must end
 // where that size says, and %%EndPreview follow it.
 //
 // The comments are read line by line from the PostScript's start, and no further than

@@ -16,11 +16,15 @@
 #include "davora.h"
 #include "layout.h"
 #include "library_read.h"
+#include "support/own_desktop.h"
 
 namespace vyk::testing {
 namespace {
 
 using davora::integration::Layout;
+
+// vykeps32.dll plays metafile previews with GDI: on a desktop of this process's own.
+const bool kOwnDesktop = (davora::testing::UseOwnDesktop(), true);
 
 std::string EpsDir() { return FixtureDir() + "/eps"; }
 

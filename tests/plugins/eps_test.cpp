@@ -93,6 +93,11 @@ Bytes WithTiff(Section tiff, const Bytes &preview = Bytes(16, 0)) {
     Bytes ps = B(kHead + kBody);
     return Binary(ps, {kHere, static_cast<uint32_t>(ps.size())}, preview, {0, 0}, tiff);
 }
+Bytes WithMetafile(const Bytes &metafile, const std::string &head = kHead) {
+    Bytes ps = B(head + kBody);
+    return Binary(ps, {kHere, static_cast<uint32_t>(ps.size())}, metafile,
+                  {kHere, static_cast<uint32_t>(metafile.size())}, {0, 0});
+}
 
 Bytes Cut(Bytes file, size_t length) {
     file.resize(length);
@@ -125,6 +130,7 @@ TEST(EpsHostile, FilesFailWithTheirError) {
         {"the TIFF's end wrapping 32 bits", WithTiff({0xFFFFFFF0u, 0x20}), Error::Corrupt},
         {"the TIFF inside the header", WithTiff({10, 16}), Error::Corrupt},
         {"the TIFF not a TIFF", WithTiff({kHere, 16}), Error::Corrupt},
+        {"the metafile not a metafile", WithMetafile(Bytes(40, 0)), Error::Corrupt},
         {"the PostScript past the end", Binary(ps, {kHere, psLength + 1}, {}, {0, 0}, {0, 0}), Error::Corrupt},
         {"an odd digit at a line's end", Epsi("%%BeginPreview: 4 2 1 2\n% A\n%050\n%%EndPreview\n"), Error::Corrupt},
         {"too few digits", Epsi("%%BeginPreview: 4 2 1 1\n% A0\n%%EndPreview\n"), Error::Corrupt},
@@ -143,6 +149,33 @@ TEST(EpsHostile, FilesFailWithTheirError) {
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Decode(codec, c.file).error, c.expected);
+    }
+}
+
+// The metafile preview of mk-wmf.eps (a 37x21 DIB in a frame of that size) rendered
+// into the bounding box its PostScript gives, a point a pixel, its larger side at most
+// 1024, and into the metafile codec's own box (600x480) without one; the metafile's
+// aspect kept inside the box.
+TEST(EpsMetafilePreview, RendersIntoTheBoundingBox) {
+    Bytes fixture = ReadBytes(EpsDir() + "/mk-wmf.eps");
+    ASSERT_GE(fixture.size(), 30u);
+    uint32_t offset = Le32(fixture.data() + 12), length = Le32(fixture.data() + 16);
+    ASSERT_LE(uint64_t{offset} + length, fixture.size());
+    Bytes metafile(fixture.begin() + offset, fixture.begin() + offset + length);
+    struct Row {
+        const char *boundingBox;
+        int32_t width, height;
+    };
+    const Row rows[] = {{"0 0 37 21", 37, 21}, {"10 -20 84 22", 74, 42}, {"0 0 3700 2100", 1024, 581},
+                        {"(atend)", 600, 341}, {"5 5 5 9", 600, 341}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.boundingBox);
+        std::string head = std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: ") + row.boundingBox + "\n%%EndComments\n";
+        Header header = ReadHeader(*CodecFor("x.eps"), WithMetafile(metafile, head));
+        ASSERT_EQ(header.error, Error::None);
+        EXPECT_EQ(header.subformat, VYK_EPS_WMF_PREVIEW);
+        EXPECT_EQ(header.image.width, row.width);
+        EXPECT_EQ(header.image.height, row.height);
     }
 }
 

@@ -1,16 +1,17 @@
 #!/usr/bin/python3
 """Writes the EPS and DCS plug-ins' test files into a folder: ImageMagick's EPT (DOS EPS
-binary files with a TIFF preview) and EPSI files, and files built here around
-previews other tools wrote: binary files with a TIFF preview of ImageMagick or Pillow
-in either order, EPSI previews of 1, 2, 4 and 8 bits (lines broken anywhere, CR LF,
-stray blanks), a binary file whose PostScript carries the hexadecimal preview, and
-DCS 1 and DCS 2 (plates appended) files with a composite TIFF preview.
+binary files with a TIFF preview) and EPSI files, and files built here around previews
+other tools wrote: binary files with a TIFF preview of ImageMagick or Pillow in either
+order, with a metafile preview (make_wmf_fixtures.py's META_STRETCHDIB) or both, EPSI
+previews of 1, 2, 4 and 8 bits (lines broken anywhere, CR LF, stray blanks), a binary
+file whose PostScript carries the hexadecimal preview, and DCS 1 and DCS 2 (plates
+appended) files with a composite TIFF preview.
 
 Beside each file NAME it writes NAME.rgba, the pixels of its preview: ImageMagick's
-decoding of the TIFF preview, or the pixels an EPSI preview was built from (0 white,
-as EPSI has it; for ImageMagick's EPSI, the black and white picture it was given).
-manifest.txt lists "NAME TOLERANCE SUBFORMAT", SUBFORMAT being what vykGetSubformat
-gives (1 TIFF preview, 2 metafile, 3 hexadecimal).
+decoding of the TIFF preview, the picture a metafile's DIB draws, or the pixels an EPSI
+preview was built from (0 white, as EPSI has it; for ImageMagick's EPSI, the black and
+white picture it was given).  manifest.txt lists "NAME TOLERANCE SUBFORMAT", SUBFORMAT
+being what vykGetSubformat gives (1 TIFF preview, 2 metafile, 3 hexadecimal).
 
 Usage: make_eps_fixtures.py FOLDER
 """
@@ -22,6 +23,7 @@ import sys
 from PIL import Image
 
 import make_fixtures
+import make_wmf_fixtures as wmf
 
 WIDTH, HEIGHT = 37, 21  # odd, so rows have padding at every depth
 CONVERT = "/usr/bin/convert"
@@ -37,9 +39,9 @@ def colour_image():
     return image
 
 
-def postscript(comments=(), body="0 0 moveto 37 21 lineto stroke\n"):
+def postscript(comments=(), body="0 0 moveto 37 21 lineto stroke\n", box=(WIDTH, HEIGHT)):
     """A small EPS body: the header comments (with `comments` among them), then code."""
-    lines = ["%!PS-Adobe-3.0 EPSF-3.0", "%%Creator: make_eps_fixtures.py", f"%%BoundingBox: 0 0 {WIDTH} {HEIGHT}",
+    lines = ["%!PS-Adobe-3.0 EPSF-3.0", "%%Creator: make_eps_fixtures.py", f"%%BoundingBox: 0 0 {box[0]} {box[1]}",
              *comments, "%%EndComments"]
     return ("\n".join(lines) + "\n").encode() + body.encode() + b"showpage\n%%EOF\n"
 
@@ -122,6 +124,12 @@ class Fixtures(make_fixtures.Fixtures):
         self.write(name, data)
         self.add(name, *self.decoded(tiff_path), TIFF_PREVIEW, tolerance)
 
+    def with_metafile(self, name, data, width, height, draws):
+        """A file whose preview is a metafile drawing `draws` (make_wmf_fixtures.py's),
+        rendered at width x height."""
+        self.write(name, data)
+        self.add(name, width, height, wmf.rendered(width, height, draws), WMF_PREVIEW)
+
     def built_epsi(self, name, data, values, depth):
         self.write(name, data)
         self.add(name, WIDTH if not values else len(values[0]), len(values), bytes(
@@ -156,6 +164,20 @@ def eps_files(f, tiffs):
         f.with_tiff(f"mk-tiff-{kind}.eps", binary_eps(ps, tiff), f.path(f"preview-{kind}.tif"),
                     PALETTE_TOLERANCE if kind == "palette" else 0)
     f.with_tiff("mk-tiff-first.eps", binary_eps(ps, tiffs["rgb"], preview_first=True), f.path("preview-rgb.tif"))
+
+    # Metafile previews of one META_STRETCHDIB, rendered into the bounding box, a point a
+    # pixel: at the DIB's size, and with a box and a drawing twice as large.
+    dib = wmf.Picture(WIDTH, HEIGHT, 24, lambda x, y: ((x * 7) % 256, (y * 12) % 256, (x * y * 3 + 40) % 256))
+
+    def metafile_of(scale):
+        w, h = WIDTH * scale, HEIGHT * scale
+        return wmf.metafile(wmf.window(0, 0, w, h) + [wmf.stretch_dib(dib, 0, 0, w, h)], wmf.placeable(0, 0, w, h, 72))
+
+    f.with_metafile("mk-wmf.eps", binary_eps(ps, wmf=metafile_of(1)), WIDTH, HEIGHT, [(dib, 0, 0, 1)])
+    f.with_metafile("mk-wmf-twice.eps", binary_eps(postscript(box=(2 * WIDTH, 2 * HEIGHT)), wmf=metafile_of(2)),
+                    2 * WIDTH, 2 * HEIGHT, [(dib, 0, 0, 2)])
+    # Both previews: the TIFF one is read.
+    f.with_tiff("mk-tiff-and-wmf.eps", binary_eps(ps, tiffs["rgb"], metafile_of(1)), f.path("preview-rgb.tif"))
 
     # ImageMagick's EPSI of a black and white picture, which its 1-bit preview holds
     # exactly (its 1 is white).  ImageMagick 6 fills each row of the preview with the

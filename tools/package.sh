@@ -40,8 +40,12 @@ for file in "${binaries[@]}"; do
   [ -f "$file" ] || { echo "package: $file is missing (build the win32 preset)" >&2; exit 1; }
   cp "$file" "$stage/bin/"
 done
+# One plug-in for each format plugins/CMakeLists.txt builds (VYK_FORMATS).
+formats=$(sed -n 's/^set(VYK_FORMATS \([a-z0-9 ]*\) CACHE.*/\1/p' plugins/CMakeLists.txt)
+expected=$(wc -w <<<"$formats")
 plugins=("$stage"/bin/vyk*32.dll)
-[ ${#plugins[@]} -eq 7 ] || { echo "package: ${#plugins[@]} plug-ins in $build/bin, 7 expected" >&2; exit 1; }
+[ "$expected" -gt 0 ] && [ ${#plugins[@]} -eq "$expected" ] ||
+  { echo "package: ${#plugins[@]} plug-ins in $build/bin, $expected expected ($formats)" >&2; exit 1; }
 
 # The DLLs every Windows has; any other import would have to be shipped beside them.
 system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll

@@ -170,7 +170,8 @@ TEST(EpsMetafilePreview, RendersIntoTheBoundingBox) {
                         {"(atend)", 600, 341}, {"5 5 5 9", 600, 341}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.boundingBox);
-        std::string head = std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: ") + row.boundingBox + "\n%%EndComments\n";
+        std::string head =
+            std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: ") + row.boundingBox + "\n%%EndComments\n";
         Header header = ReadHeader(*CodecFor("x.eps"), WithMetafile(metafile, head));
         ASSERT_EQ(header.error, Error::None);
         EXPECT_EQ(header.subformat, VYK_EPS_WMF_PREVIEW);

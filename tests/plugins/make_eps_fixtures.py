@@ -180,8 +180,9 @@ def eps_files(f, tiffs):
     f.with_tiff("mk-tiff-and-wmf.eps", binary_eps(ps, tiffs["rgb"], metafile_of(1)), f.path("preview-rgb.tif"))
 
     # ImageMagick's EPSI of a black and white picture, which its 1-bit preview holds
-    # exactly (its 1 is white).  ImageMagick 6 fills each row of the preview with the
-    # row's first pixel, so the picture's stripes run across.
+    # exactly (its 1 is white: a white picture's preview is all 1).  It writes 1-bit
+    # previews only, whatever -depth says, and ImageMagick 6 fills each row of the
+    # preview with the row's first pixel, so the picture's stripes run across.
     pattern = Image.new("RGB", (WIDTH, HEIGHT))
     for y in range(HEIGHT):
         for x in range(WIDTH):

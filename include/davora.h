@@ -73,7 +73,8 @@ int32_t WINAPI AllGetErrorCode(void);
  *   28  plug-in: the format does not save this image (depth, size)
  *   29  plug-in: pixels to save without a successful save-header call first
  *   30  plug-in: a null pointer, or a page the file does not have
- *   31  plug-in: an unexpected failure inside it */
+ *   31  plug-in: an unexpected failure inside it
+ *   32  plug-in: an EPS file without a preview (vykeps32.dll, vykdcs32.dll) */
 
 /* --- Reading -------------------------------------------------------------------
  * The extension picks the plug-in; when it refuses the file, every installed plug-in

@@ -23,6 +23,7 @@ enum class Error : int32_t {
     NoHeader = 29,       // pixels to save without a successful save-header call first
     BadArgument = 30,    // a null pointer, or a page the file does not have
     Internal = 31,       // an unexpected failure inside the plug-in
+    NoPreview = 32,      // an EPS file without a preview, the only picture its plug-ins read
 };
 
 }  // namespace vyk

@@ -23,6 +23,22 @@ size_t MemorySource::read(void *buffer, size_t count) {
     return n;
 }
 
+RangeSource::RangeSource(Reader &in, uint64_t offset, uint64_t length)
+    : in_(in), offset_(std::min(offset, in.size())), length_(std::min(length, in.size() - offset_)) {}
+
+bool RangeSource::seek(uint64_t offset) {
+    if (offset > length_) return false;
+    position_ = offset;
+    return true;
+}
+
+size_t RangeSource::read(void *buffer, size_t count) {
+    auto n = static_cast<size_t>(std::min<uint64_t>(count, length_ - position_));
+    if (n == 0 || !in_.seek(offset_ + position_) || !in_.read(buffer, n)) return 0;
+    position_ += n;
+    return n;
+}
+
 bool VectorSink::write(const void *bytes, size_t count) {
     const auto *first = static_cast<const uint8_t *>(bytes);
     bytes_.insert(bytes_.end(), first, first + count);

@@ -88,6 +88,27 @@ class VectorSink final : public ByteSink {
     size_t start_;
 };
 
+class Reader;
+
+// The bytes [offset, offset + length) of what a Reader reads, as a source of their own,
+// so that a picture carried inside another file (an EPS file's TIFF preview) reaches
+// its own codec as a whole file that starts at 0.  A range reaching past the Reader's
+// end is cut at it.  It has no identity: what a codec learns of the range belongs to
+// no file a host names.
+class RangeSource final : public ByteSource {
+  public:
+    RangeSource(Reader &in, uint64_t offset, uint64_t length);
+    int64_t size() override { return static_cast<int64_t>(length_); }
+    bool seek(uint64_t offset) override;
+    size_t read(void *buffer, size_t count) override;
+
+  private:
+    Reader &in_;
+    uint64_t offset_;
+    uint64_t length_;
+    uint64_t position_ = 0;
+};
+
 // Little-endian fields of a header held in memory.
 inline uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t Le32(const uint8_t *p) {

@@ -87,6 +87,16 @@ int MaxChannelDifference(const Rgba &a, const Rgba &b) {
     return most;
 }
 
+void ExpectReadAsItsRgba(const Codec &codec, const std::string &path, int tolerance) {
+    Decoded decoded = Decode(codec, ReadBytes(path));
+    ASSERT_EQ(decoded.error, Error::None);
+    Rgba expected = LoadRgba(path + ".rgba");
+    Rgba got = ToRgba(decoded.image, decoded.rows);
+    EXPECT_LE(MaxChannelDifference(got, expected), tolerance)
+        << got.width << "x" << got.height << " at " << decoded.image.depth << " bits, expected " << expected.width
+        << "x" << expected.height;
+}
+
 std::vector<uint8_t> Encode(const Codec &codec, const Image &image, const std::vector<uint8_t> &rows, Error *error) {
     std::vector<uint8_t> file;
     VectorSink sink(file);

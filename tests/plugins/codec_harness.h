@@ -49,6 +49,10 @@ void SaveRgba(const std::string &path, const Rgba &rgba);
 // The largest difference of one channel between two pictures of the same size.
 int MaxChannelDifference(const Rgba &a, const Rgba &b);
 
+// Expects `codec` to read the file at `path` as the picture of `path`.rgba, within
+// `tolerance` per channel (a gtest failure otherwise).
+void ExpectReadAsItsRgba(const Codec &codec, const std::string &path, int tolerance);
+
 // Saves `image` whose bottom-up rows are `rows`; the file, or empty with `error` set.
 std::vector<uint8_t> Encode(const Codec &codec, const Image &image, const std::vector<uint8_t> &rows,
                             Error *error = nullptr);

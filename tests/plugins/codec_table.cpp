@@ -6,6 +6,8 @@
 
 #include "bmp/bmp_codec.h"
 #include "codec_harness.h"
+#include "dcs/dcs_codec.h"
+#include "eps/eps_codec.h"
 #include "gif/gif_codec.h"
 #include "jpg/jpg_codec.h"
 #include "pcd/pcd_codec.h"
@@ -28,19 +30,30 @@ std::unique_ptr<Codec> Make() {
     return std::make_unique<Format>();
 }
 
-// A metafile is rendered into the settings' box: the table's codec renders at the size of
-// the picture it saves, so that what it reads back is that picture pixel for pixel.
 // Under Wine a process whose codec plays metafiles with GDI draws on a desktop of its own.
-std::unique_ptr<Codec> MakeWmfAtPictureSize() {
+void PlayMetafilesOnOwnDesktop() {
 #ifdef _WIN32
     static const bool ownDesktop = (davora::testing::UseOwnDesktop(), true);
     (void)ownDesktop;
 #endif
+}
+
+// A metafile is rendered into the settings' box: the table's codec renders at the size of
+// the picture it saves, so that what it reads back is that picture pixel for pixel.
+std::unique_ptr<Codec> MakeWmfAtPictureSize() {
+    PlayMetafilesOnOwnDesktop();
     std::vector<uint8_t> rows;
     Image picture = SmoothPicture(24, false, rows);
     auto codec = std::make_unique<WmfCodec>();
     codec->setRenderBox(picture.width, picture.height);
     return codec;
+}
+
+// An EPS or DCS codec, which plays the metafile previews.
+template <typename Format>
+std::unique_ptr<Codec> MakePreviewReader() {
+    PlayMetafilesOnOwnDesktop();
+    return std::make_unique<Format>();
 }
 
 }  // namespace

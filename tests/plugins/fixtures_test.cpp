@@ -13,14 +13,7 @@ namespace {
 TEST(Fixtures, DecodeToThePixelsTheirWriterDecodes) {
     for (const Fixture &fixture : Fixtures()) {
         SCOPED_TRACE(fixture.name);
-        std::unique_ptr<Codec> codec = CodecFor(fixture.name);
-        Decoded decoded = Decode(*codec, ReadBytes(FixtureDir() + "/" + fixture.name));
-        ASSERT_EQ(decoded.error, Error::None);
-        Rgba expected = LoadRgba(FixtureDir() + "/" + fixture.name + ".rgba");
-        Rgba got = ToRgba(decoded.image, decoded.rows);
-        EXPECT_LE(MaxChannelDifference(got, expected), fixture.tolerance)
-            << got.width << "x" << got.height << " at " << decoded.image.depth << " bits, expected "
-            << expected.width << "x" << expected.height;
+        ExpectReadAsItsRgba(*CodecFor(fixture.name), FixtureDir() + "/" + fixture.name, fixture.tolerance);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "davora.h"
 #include "jpg/jpg_codec.h"
 #include "layout.h"
+#include "library_read.h"
 #include "png/png_codec.h"
 #include "davora_dib.h"
 
@@ -23,11 +24,6 @@ namespace vyk::testing {
 namespace {
 
 using davora::integration::Layout;
-
-std::string Windows(std::string path) {
-    for (char &c : path) c = c == '/' ? '\\' : c;
-    return path;
-}
 
 // DAVORA32.dll with the two plug-ins beside it (and a DAVORA.INI when asked).
 class PngJpgLayout {
@@ -47,15 +43,6 @@ class PngJpgLayout {
 
     Layout layout;
 };
-
-// Header and pixels of `path` as AllReadHeader and AllReadDIBImg give them, bottom-up.
-std::vector<uint8_t> ReadThroughLibrary(const Layout &layout, const std::string &path, BITMAPINFOHEADER &info) {
-    if (layout.fn<decltype(&AllReadHeader)>("AllReadHeader")(path.c_str(), &info) == 0) return {};
-    std::vector<uint8_t> rows(info.biSizeImage);
-    DibBuffer buffer{static_cast<int32_t>(rows.size()), 0, 0, rows.data()};
-    if (layout.fn<decltype(&AllReadDIBImg)>("AllReadDIBImg")(path.c_str(), &buffer, 0, nullptr) == 0) return {};
-    return rows;
-}
 
 TEST(PngJpgThroughTheLibrary, EveryFixtureReadsAsTheCodecReadsIt) {
     PngJpgLayout layout;

@@ -47,6 +47,49 @@ TEST(Reader, TellsATruncatedFileFromAFailingSystem) {
     EXPECT_EQ(broken.error(), Error::ReadFailed);
 }
 
+// A range of a file read as a file of its own: offsets count from its start, its end is
+// the range's (a read there is a cut file, not the bytes after it), a range reaching
+// past the file is cut at its end, and the outer Reader, seeking, still reads its own
+// bytes after the range moved it.
+TEST(RangeSource, ReadsItsRangeAsAWholeFile) {
+    std::vector<uint8_t> bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    MemorySource memory(bytes);
+    Reader outer(memory);
+    RangeSource range(outer, 40, 10);
+    Reader in(range);
+    EXPECT_EQ(in.size(), 10u);
+    EXPECT_FALSE(in.identity().has_value());
+    uint8_t chunk[10];
+    ASSERT_TRUE(in.seek(7));
+    ASSERT_TRUE(in.read(chunk, 3));
+    EXPECT_EQ(chunk[0], 47);
+    EXPECT_EQ(chunk[2], 49);
+    EXPECT_FALSE(in.read(chunk, 1));
+    EXPECT_EQ(in.error(), Error::Corrupt);
+
+    struct Case {
+        uint64_t offset, length, size;
+    };
+    const Case cases[] = {{95, 10, 5}, {100, 1, 0}, {200, 5, 0}, {0, UINT64_MAX, 100}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+        RangeSource cut(outer, c.offset, c.length);
+        EXPECT_EQ(cut.size(), static_cast<int64_t>(c.size));
+        EXPECT_FALSE(cut.seek(c.size + 1));
+    }
+
+    Reader again(range);
+    ASSERT_TRUE(outer.seek(3));
+    uint8_t first = 0, second = 0;
+    ASSERT_TRUE(outer.byte(first));
+    ASSERT_TRUE(again.read(chunk, 1));
+    ASSERT_TRUE(outer.seek(4) && outer.byte(second));
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(second, 4);
+    EXPECT_EQ(chunk[0], 40);
+}
+
 // Bytes in memory that name themselves as a file on disk does.
 class NamedSource final : public ByteSource {
   public:

@@ -223,6 +223,7 @@ std::string ExplainError(int32_t code) {
     case 29: return "the plug-in was asked for pixels before a header";
     case 30: return "a page the file does not have, or a missing argument";
     case 31: return "an unexpected failure inside the plug-in";
+    case 32: return "this EPS file has no preview (the only picture the plug-in reads of it)";
     default: return "error " + std::to_string(code) + ", which the library does not document";
     }
 }

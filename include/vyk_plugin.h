@@ -206,6 +206,20 @@ typedef BOOL(WINAPI *GetAppDataPathFn)(char buffer[256]);
 #define VYK_PCD_4BASE 4
 #define VYK_PCD_16BASE 5
 
+/* vykeps32.dll (EPS) and vykdcs32.dll (DCS) read the preview an EPS file carries, not
+ * its PostScript: a DOS EPS binary file's TIFF preview (else its Windows metafile,
+ * rendered into the %%BoundingBox, a point a pixel, at most 1024 a side), or the
+ * hexadecimal preview of an EPSI file or of a binary file's PostScript (1, 2, 4 or
+ * 8 bits, 0 white, as palette images; ImageMagick's, whose 1 is white, its way).  A
+ * raster preview is read at its own size.  vykdcs32.dll takes the EPS files whose header
+ * comments name colour plates (DCS 1 and 2) and reads their composite preview;
+ * vykeps32.dll takes the others.  A file without a preview fails with error 32.
+ * Neither saves (vykSaveHeader fails with error 28) nor has options.
+ * vykGetSubformat: the preview the last header read came from (0 before any read). */
+#define VYK_EPS_TIFF_PREVIEW 1
+#define VYK_EPS_WMF_PREVIEW 2
+#define VYK_EPS_HEX_PREVIEW 3
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,7 +16,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
 jobs=${JOBS:-$(nproc)}
-formats=(bmp pcx tga tif gif png jpg psd wmf pct pcd)
+formats=(bmp pcx tga tif gif png jpg psd wmf pct pcd eps dcs)
 
 # Limits that make a fault of what a codec must never do and leave room for what it
 # may (one allocation over 1 GB AddressSanitizer reports as fuzz_codec.cpp sets it,
@@ -41,7 +41,8 @@ seed() {  # build-folder
   local build=$1 script
   rm -rf "$build/seeds" "$build/corpus"
   for script in make_fixtures.py make_png_jpg_fixtures.py make_tif_gif_fixtures.py make_psd_fixtures.py \
-      make_wmf_fixtures.py make_pct_fixtures.py make_pcd_fixtures.py; do
+      make_wmf_fixtures.py make_pct_fixtures.py make_pcd_fixtures.py \
+      make_eps_fixtures.py; do
     /usr/bin/python3 "$here/tests/plugins/$script" "$build/seeds" >/dev/null
   done
 }

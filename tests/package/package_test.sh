@@ -22,6 +22,7 @@ expected=(
   bin/DAVORA32.dll bin/davora.exe
   bin/vykbmp32.dll bin/vykgif32.dll bin/vykjpg32.dll bin/vykpcx32.dll bin/vykpng32.dll
   bin/vyktga32.dll bin/vyktif32.dll bin/vykpsd32.dll bin/vykwmf32.dll bin/vykpct32.dll bin/vykpcd32.dll
+  bin/vykeps32.dll bin/vykdcs32.dll
   include/davora.h include/davora_types.h include/vyk_plugin.h include/davora_dib.h
   lib/libdavora32.dll.a lib/davora32.lib lib/davora32.def
   docs/api.md docs/plugins.md

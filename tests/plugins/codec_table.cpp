@@ -67,6 +67,8 @@ const std::vector<CodecRow> &CodecTable() {
     // reads back rendered at 24 bits.
     // PICT's: the Mac file's 512-byte header, picSize, picFrame and the version opcode.
     // Photo CD: the IPI signature in sector 1; it saves nothing.
+    // EPS: "%!PS-Adobe-", which an EPSI file opens with (a binary one's header is 30
+    // bytes, DCS files all have one); the two read previews and save nothing.
     static const std::vector<CodecRow> rows = {
         {"bmp", Make<BmpCodec>, "", 14 + 12, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 32}}},
         {"pcx", Make<PcxCodec>, "", 128, 0, {{1, 1}, {4, 4}, {8, 8}, {24, 24}, {32, 24}}},
@@ -79,6 +81,8 @@ const std::vector<CodecRow> &CodecTable() {
         {"wmf", MakeWmfAtPictureSize, "/wmf", 18, 0, {{1, 24}, {4, 24}, {8, 24}, {24, 24}, {32, 24}}},
         {"pct", Make<PctCodec>, "/pct", 512 + 10 + 4, 0, {{1, 1}, {8, 8}, {24, 24}}},
         {"pcd", Make<PcdCodec>, "/pcd", 0x800 + 7, 0, {}},
+        {"eps", MakePreviewReader<EpsCodec>, "/eps", 11, 0, {}},
+        {"dcs", MakePreviewReader<DcsCodec>, "/eps", 30, 0, {}},
     };
     return rows;
 }

@@ -13,7 +13,8 @@ foreach(format ${VYK_FORMATS})
   set(replayed ${PROJECT_SOURCE_DIR}/tests/plugins/regressions
       ${VYK_FIXTURES} ${VYK_FIXTURES}/written ${VYK_FIXTURES}-tifgif ${VYK_FIXTURES}-tifgif/written-tifgif
       ${VYK_PNG_JPG_FIXTURES} ${VYK_PNG_JPG_FIXTURES}/written ${VYK_PCT_FIXTURES} ${VYK_PCT_FIXTURES}/refused
-      ${VYK_PCT_FIXTURES}/written ${VYK_FIXTURES}/pcd)
+      ${VYK_PCT_FIXTURES}/written ${VYK_FIXTURES}/pcd
+      ${VYK_EPS_FIXTURES})
   list(APPEND replayed ${VYK_FIXTURES}/psd ${VYK_FIXTURES}/psd/written)
   foreach(fuzz ${DAVORA_FUZZ_DIRS})
     list(APPEND replayed ${fuzz}/seeds ${fuzz}/corpus/${format})
@@ -22,5 +23,5 @@ foreach(format ${VYK_FORMATS})
   add_test(NAME plugins_replay_dlls_${format}
            COMMAND vyk_replay_dlls "Z:${PROJECT_BINARY_DIR}/bin" ${format} ${replayed})
   set_tests_properties(plugins_replay_dlls_${format} PROPERTIES
-    FIXTURES_REQUIRED "plugin_written;plugin_tifgif_written;png_jpg_written;pct_written;pcd_fixtures" TIMEOUT 1500)
+    FIXTURES_REQUIRED "plugin_written;plugin_tifgif_written;png_jpg_written;pct_written;pcd_fixtures;eps_fixtures" TIMEOUT 1500)
 endforeach()

@@ -2,12 +2,13 @@
 # save, and round trips through the real DAVORA32.dll with the plug-ins beside it.
 add_executable(vyk_plugin_dll_tests plugin_dll_test.cpp)
 target_link_libraries(vyk_plugin_dll_tests PRIVATE davora_test_layout vyk_test_harness vyk_win32_io GTest::gtest_main)
-add_dependencies(vyk_plugin_dll_tests DAVORA32 vykbmp32 vykpcx32 vyktga32 vyktif32 vykgif32 vykpng32 vykjpg32 vykwmf32 vykpct32 vykpcd32)
+add_dependencies(vyk_plugin_dll_tests DAVORA32 vykbmp32 vykpcx32 vyktga32 vyktif32 vykgif32 vykpng32 vykjpg32 vykwmf32 vykpct32 vykpcd32
+                 vykeps32 vykdcs32)
 davora_warnings(vyk_plugin_dll_tests)
 add_test(NAME plugins_dlls COMMAND vyk_plugin_dll_tests)
 # The reduced reads' test covers all seven DLLs, over every fixture script's files.
 set_tests_properties(plugins_dlls PROPERTIES FIXTURES_REQUIRED
-  "plugin_fixtures;plugin_tifgif_fixtures;png_jpg_fixtures;reduced_fixtures;wmf_fixtures;pct_fixtures;pcd_fixtures")
+  "plugin_fixtures;plugin_tifgif_fixtures;png_jpg_fixtures;reduced_fixtures;wmf_fixtures;pct_fixtures;pcd_fixtures;eps_fixtures")
 set_tests_properties(plugins_dlls PROPERTIES FIXTURES_SETUP wmf_recorded)
 # The metafiles GDI recorded there, rendered by libwmf at the sizes the plug-in rendered them.
 add_test(NAME plugins_wmf_recorded_as_libwmf_renders

@@ -790,6 +790,16 @@ uint16_t IndexPhotometric(const Image &image, bool bilevelOnly) {
     return IsGreyRamp(p) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_PALETTE;
 }
 
+// Strips of about 1 MiB (ImageMagick writes strips of some 80 rows): LZW and deflate
+// begin afresh in every strip, and libtiff's default of 8 KiB made a photograph's LZW
+// file 1 % larger; a save holds one strip.
+constexpr uint64_t kStripBytes = uint64_t{1} << 20;
+
+uint32_t RowsPerStrip(TIFF *tif) {
+    uint64_t rowBytes = static_cast<uint64_t>(TIFFScanlineSize64(tif));
+    return static_cast<uint32_t>(std::max<uint64_t>(1, rowBytes == 0 ? 1 : kStripBytes / rowBytes));
+}
+
 Error SetFields(TIFF *tif, const Image &image, const Compression &compression) {
     bool index = image.depth <= 8;
     uint16_t photometric = index ? IndexPhotometric(image, compression.bilevelOnly) : PHOTOMETRIC_RGB;
@@ -799,8 +809,8 @@ Error SetFields(TIFF *tif, const Image &image, const Compression &compression) {
               TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, index ? 1 : image.depth / 8) &&
               TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, compression.tiff) &&
-              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, compression.tiff);
+    ok = ok && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, RowsPerStrip(tif)));
     if (ok && compression.tiff == COMPRESSION_CCITTFAX3)
         ok = TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, compression.group3Options);
     // Each sample as its difference from the one to its left: LZW and deflate then see

@@ -85,6 +85,7 @@ conversion_rows=(
   'transparent.gif|bmp||24|alpha put over #ffffff (.BMP holds no alpha)|%[pixel:p{0,0}]|srgb(255,255,255)'
   'transparent.gif|jpg|--background black|24|alpha put over #000000|%[fx:p{0,0}.r<0.05]|1'
   'transparent.gif|gif||8|||'
+  'bmp|tif|--compression deflate|24||%[compression]|Zip'
 )
 for row in "${conversion_rows[@]}"; do
   IFS='|' read -r from to options bits said probe value <<<"$row"
@@ -183,7 +184,7 @@ option_rows=(
   "1|--page x: not a page number (0-65535)|convert|$sample|$work/q.png|--page|x"
   "0|$work/q.tif: 160 x 120, 24 bits|convert|$sample|$work/q.tif|--compression|LZW"
   "0|$work/q.tga: 160 x 120, 24 bits|convert|$sample|$work/q.tga|--compression|RLE"
-  "1|--compression zip: .TIF takes none, packbits, lzw, 2d, huffman, g3, g4|convert|$sample|$work/q.tif|--compression|zip"
+  "1|--compression zip: .TIF takes none, packbits, lzw, deflate, 2d, huffman, g3, g4|convert|$sample|$work/q.tif|--compression|zip"
   "0|warning: --compression is ignored: .BMP has no compression setting|convert|$sample|$work/q.bmp|--compression|lzw"
   "1|--colors 300: not a colour count (2-256)|convert|$sample|$work/q.gif|--colors|300"
   "0|warning: --colors is ignored: .PNG holds more colours than a palette|convert|$sample|$work/q.png|--colors|16"

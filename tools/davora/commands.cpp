@@ -685,8 +685,9 @@ int SaveOptionFor(const ConvertRequest &request, const std::string &extension, i
         const char *name;
         int32_t code;
     } compressions[] = {
-        {"TIF", "none", 0}, {"TIF", "packbits", 16}, {"TIF", "lzw", 9},  {"TIF", "2d", 17}, {"TIF", "huffman", 7},
-        {"TIF", "g3", 8},   {"TIF", "g4", 10},       {"TGA", "none", 0}, {"TGA", "rle", 1},
+        {"TIF", "none", 0}, {"TIF", "packbits", 16}, {"TIF", "lzw", 9},      {"TIF", "deflate", 32},
+        {"TIF", "2d", 17},  {"TIF", "huffman", 7},   {"TIF", "g3", 8},       {"TIF", "g4", 10},
+        {"TGA", "none", 0}, {"TGA", "rle", 1},
     };
     std::string format = extension == "TIFF" ? "TIF" : extension;
     std::string names;

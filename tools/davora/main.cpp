@@ -50,7 +50,7 @@ const char kConvertUsage[] =
     "  --page N          convert page N (from 0) of a multi-page IN\n"
     "  --all-pages       write every page of IN into OUT (TIFF and GIF hold pages)\n"
     "  --quality Q       JPEG quality 0-99\n"
-    "  --compression C   TIFF: none, packbits, lzw, 2d, huffman, g3, g4 (the last four\n"
+    "  --compression C   TIFF: none, packbits, lzw, deflate, 2d, huffman, g3, g4 (the last four\n"
     "                    for 1-bit images); PNG: 0-9; TGA: none or rle\n"
     "  --to EXT          the output's format; with --out-dir, every IN becomes DIR/NAME.EXT\n"
     "                    and the run goes on past a file that fails\n"

@@ -2,8 +2,8 @@
 // memory is its own: through DAVORA32.dll ("library": AllSaveDIBImg, the plug-in's
 // choices for the format) or by the codec library called directly with the same
 // settings ("direct": libpng at the level the plug-in chose and adaptive filters,
-// libtiff with the same compression and predictor, each strip written whole as the
-// plug-in writes it, libjpeg-turbo at quality 75 with optimised tables; "direct-rows":
+// libtiff with the same compression, predictor and strips of about 1 MiB, each strip
+// written whole as the plug-in writes it, libjpeg-turbo at quality 75 with optimised tables; "direct-rows":
 // libtiff row by row, whose deflate codes with zlib where whole strips take libdeflate).  The picture is read through the library first (not timed).
 // Prints the best time of RUNS saves, the file's size and the process's peak memory.
 // It judges nothing.  A Windows program, run under Wine beside DAVORA32.dll
@@ -88,7 +88,9 @@ bool DirectTiff(const Picture &picture, const char *out, uint16_t compression, b
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    // Strips of about 1 MiB, as the plug-in writes them.
+    uint64_t rowBytes = static_cast<uint64_t>(picture.width) * 3;
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(std::max<uint64_t>(1, (uint64_t{1} << 20) / rowBytes)));
     if (compression != COMPRESSION_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     bool ok = true;
     if (byRows) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <utility>
 
@@ -108,12 +110,24 @@ std::vector<uint8_t> Encode(const Codec &codec, const Image &image, const std::v
     return file;
 }
 
-std::vector<Fixture> Fixtures() {
-    std::ifstream in(FixtureDir() + "/manifest.txt");
+std::vector<Fixture> Fixtures(const std::string &folder) {
+    std::ifstream in(folder + "/manifest.txt");
     std::vector<Fixture> fixtures;
     for (Fixture fixture; in >> fixture.name >> fixture.tolerance;) fixtures.push_back(fixture);
-    EXPECT_FALSE(fixtures.empty()) << "no fixtures in " << FixtureDir() << " (run make_fixtures.py)";
+    EXPECT_FALSE(fixtures.empty()) << "no fixtures in " << folder << " (run its fixture script)";
     return fixtures;
+}
+
+void LeaveForTheTools(const std::string &folder, const std::string &name, const std::vector<uint8_t> &file,
+                      const Rgba &pixels, const std::string &readers) {
+    static std::map<std::string, std::vector<std::string>> lines;
+    std::filesystem::create_directories(folder);
+    WriteBytes(folder + "/" + name, file);
+    SaveRgba(folder + "/" + name + ".rgba", pixels);
+    std::vector<std::string> &left = lines[folder];
+    left.push_back(name + " " + readers);
+    std::ofstream manifest(folder + "/manifest.txt");
+    for (const std::string &line : left) manifest << line << "\n";
 }
 
 }  // namespace vyk::testing

@@ -57,11 +57,19 @@ void ExpectReadAsItsRgba(const Codec &codec, const std::string &path, int tolera
 std::vector<uint8_t> Encode(const Codec &codec, const Image &image, const std::vector<uint8_t> &rows,
                             Error *error = nullptr);
 
-// The manifest lines of the fixtures: name and tolerance.
+// The manifest lines of the fixtures: name and tolerance (of make_fixtures.py's folder,
+// or of another script's that writes the same manifest).
 struct Fixture {
     std::string name;
     int tolerance = 0;
 };
-std::vector<Fixture> Fixtures();
+std::vector<Fixture> Fixtures(const std::string &folder = FixtureDir());
+
+// A file a codec wrote, left in `folder` (made if missing) with the pixels the tools must
+// read from it, for the check scripts: its line in the folder's manifest.txt is the name
+// and then `readers` ("rgba", optionally followed by the tools to ask).  The manifest
+// holds every file this process left there.
+void LeaveForTheTools(const std::string &folder, const std::string &name, const std::vector<uint8_t> &file,
+                      const Rgba &pixels, const std::string &readers = "rgba");
 
 }  // namespace vyk::testing

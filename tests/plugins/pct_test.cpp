@@ -105,18 +105,6 @@ std::vector<RGBQUAD> Colours(size_t count, uint8_t seed) {
     return colours;
 }
 
-// Files the codec wrote, with the pixels ImageMagick must read from them (Pillow has no
-// PICT reader), for check_written.py.
-void LeaveForImageMagick(const std::string &name, const std::vector<uint8_t> &file, const Rgba &pixels) {
-    static std::vector<std::string> names;
-    std::string folder = PctDir() + "/written";
-    WriteBytes(folder + "/" + name, file);
-    SaveRgba(folder + "/" + name + ".rgba", pixels);
-    names.push_back(name);
-    std::ofstream manifest(folder + "/manifest.txt");
-    for (const std::string &each : names) manifest << each << " rgba ImageMagick\n";
-}
-
 TEST(PctSaves, ReadBackAsSavedAtEveryDepthWidthAndPalette) {
     const RGBQUAD white = {255, 255, 255, 255}, black = {0, 0, 0, 255};
     struct Row {
@@ -154,7 +142,9 @@ TEST(PctSaves, ReadBackAsSavedAtEveryDepthWidthAndPalette) {
         EXPECT_EQ(MaxChannelDifference(ToRgba(back.image, back.rows), saved), 0);
         // ImageMagick 6 takes the plain 32-bit pixels of a row under 8 bytes for
         // components (its own one-pixel-wide pictures read back wrong too).
-        if (row.depth != 24 || row.width > 1) LeaveForImageMagick(row.name, file, saved);
+        // For check_written.py: ImageMagick only (Pillow has no PICT reader).
+        if (row.depth != 24 || row.width > 1)
+            LeaveForTheTools(PctDir() + "/written", row.name, file, saved, "rgba ImageMagick");
     }
 }
 

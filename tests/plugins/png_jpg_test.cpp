@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include <cstdio>  // before jpeglib.h, which needs FILE
 #include <cstdlib>
@@ -150,22 +149,8 @@ TEST(PngJpgFixtures, FailCleanlyWhenDamaged) {
     }
 }
 
-// Files the codecs wrote, with the pixels the tools must read from them, for
-// check_written.py (manifest.txt: "NAME rgba").
-void LeaveForTheTools(const std::string &name, const std::vector<uint8_t> &file, const Rgba &pixels) {
-    static std::vector<std::string> names;
-    std::string folder = PngJpgDir() + "/written";
-#ifdef _WIN32
-    CreateDirectoryA(folder.c_str(), nullptr);
-#else
-    std::system(("mkdir -p '" + folder + "'").c_str());
-#endif
-    WriteBytes(folder + "/" + name, file);
-    SaveRgba(folder + "/" + name + ".rgba", pixels);
-    names.push_back(name);
-    std::ofstream manifest(folder + "/manifest.txt");
-    for (const std::string &each : names) manifest << each << " rgba\n";
-}
+// Where the codecs leave what they wrote for check_written.py.
+std::string WrittenDir() { return PngJpgDir() + "/written"; }
 
 TEST(PngSaves, EveryDepthReadsBackAsItWasSaved) {
     struct Row {
@@ -193,7 +178,7 @@ TEST(PngSaves, EveryDepthReadsBackAsItWasSaved) {
             EXPECT_EQ(back.image.palette[i].rgbRed, image.palette[i].rgbRed) << i;
             EXPECT_EQ(back.image.palette[i].rgbGreen, image.palette[i].rgbGreen) << i;
         }
-        LeaveForTheTools(row.name, file, ToRgba(image, pixels));
+        LeaveForTheTools(WrittenDir(), row.name, file, ToRgba(image, pixels));
     }
 }
 
@@ -345,7 +330,7 @@ TEST(JpegSaves, ReadBackCloseToWhatWasSaved) {
         EXPECT_EQ(back.image.yDpi, 96u);
         Rgba got = ToRgba(back.image, back.rows);
         EXPECT_LE(MaxChannelDifference(got, ToRgba(image, pixels)), RowFor(row.name).tolerance);
-        LeaveForTheTools(row.name, file, got);
+        LeaveForTheTools(WrittenDir(), row.name, file, got);
     }
 }
 

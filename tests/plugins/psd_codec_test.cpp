@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,27 +19,13 @@ namespace {
 
 std::string Folder() { return FixtureFolder(RowFor("x.psd")); }
 
-std::vector<Fixture> PsdFixtures() {
-    std::ifstream in(Folder() + "/manifest.txt");
-    std::vector<Fixture> fixtures;
-    for (Fixture fixture; in >> fixture.name >> fixture.tolerance;) fixtures.push_back(fixture);
-    EXPECT_FALSE(fixtures.empty()) << "no fixtures in " << Folder() << " (run make_psd_fixtures.py)";
-    return fixtures;
-}
-
 std::vector<uint8_t> FixtureBytes(const std::string &name) { return ReadBytes(Folder() + "/" + name); }
 
 TEST(PsdCodec, EveryFileOfTheToolsAndBuiltHereMatchesItsReference) {
     PsdCodec codec;
-    for (const Fixture &fixture : PsdFixtures()) {
+    for (const Fixture &fixture : Fixtures(Folder())) {
         SCOPED_TRACE(fixture.name);
-        Decoded decoded = Decode(codec, FixtureBytes(fixture.name));
-        ASSERT_EQ(decoded.error, Error::None);
-        Rgba expected = LoadRgba(Folder() + "/" + fixture.name + ".rgba");
-        Rgba got = ToRgba(decoded.image, decoded.rows);
-        ASSERT_EQ(got.width, expected.width);
-        ASSERT_EQ(got.height, expected.height);
-        EXPECT_LE(MaxChannelDifference(got, expected), fixture.tolerance);
+        ExpectReadAsItsRgba(codec, Folder() + "/" + fixture.name, fixture.tolerance);
     }
 }
 
@@ -108,9 +92,6 @@ TEST(PsdCodec, SavesGreyIndexedAndRgbAndReadsThemBack) {
         uint16_t mode;
         const char *name;
     } cases[] = {{8, true, 1, "grey"}, {8, false, 2, "indexed"}, {24, false, 3, "rgb"}};
-    std::string written = Folder() + "/written";
-    std::filesystem::create_directories(written);
-    std::ofstream manifest(written + "/manifest.txt");
     for (const auto &c : cases) {
         for (int32_t width : {1, 37, 300}) {
             std::string name = std::string(c.name) + "-w" + std::to_string(width) + ".psd";
@@ -129,10 +110,9 @@ TEST(PsdCodec, SavesGreyIndexedAndRgbAndReadsThemBack) {
             EXPECT_EQ(back.image.yDpi, 120u);
             EXPECT_EQ(back.image.palette.size(), image.palette.size());
             EXPECT_EQ(MaxChannelDifference(ToRgba(back.image, back.rows), ToRgba(image, rows)), 0);
-            WriteBytes(written + "/" + name, file);
-            SaveRgba(written + "/" + name + ".rgba", ToRgba(image, rows));
             // ImageMagick 6.9.11 refuses indexed files ("improper image header"), its own too.
-            manifest << name << (c.mode == 2 ? " rgba Pillow psd-tools\n" : " rgba\n");
+            LeaveForTheTools(Folder() + "/written", name, file, ToRgba(image, rows),
+                             c.mode == 2 ? "rgba Pillow psd-tools" : "rgba");
         }
     }
 }

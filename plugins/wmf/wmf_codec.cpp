@@ -14,9 +14,11 @@ namespace vyk {
 
 namespace {
 
-#define DAVORA_STRING(id, text) constexpr const char k##id[] = text;
-#include "metafile-settings-names.inc"
-#undef DAVORA_STRING
+// The settings file's section and keys of the render box, which the library's metafile
+// dialog writes (the settings file's names, documented with the plug-ins).
+constexpr const char kSettingsSection[] = "WMF";
+constexpr const char kWidthKey[] = "Width";
+constexpr const char kHeightKey[] = "Height";
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableBytes = 22;
@@ -472,8 +474,8 @@ Error WmfCodec::write(Writer &out, const Image &image, RowSource &rows, Progress
 }
 
 void WmfCodec::useReadSettings(const Settings &settings) {
-    setRenderBox(settings.integer(kIDS_METAFILE_SECTION, kIDS_METAFILE_WIDTH_KEY, kDefaultWidth),
-                 settings.integer(kIDS_METAFILE_SECTION, kIDS_METAFILE_HEIGHT_KEY, kDefaultHeight));
+    setRenderBox(settings.integer(kSettingsSection, kWidthKey, kDefaultWidth),
+                 settings.integer(kSettingsSection, kHeightKey, kDefaultHeight));
 }
 
 void WmfCodec::setRenderBox(int32_t width, int32_t height) {

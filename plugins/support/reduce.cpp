@@ -69,9 +69,38 @@ Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
         if (!FitsIn(width, sizeof(Sums), SIZE_MAX / 2)) return Error::NoMemory;
         sums.resize(width);
     }
-    // Pixel by pixel from the row as decoded: a source row is never held as BGRA, so the
-    // sink holds no more than the reduced rows however wide the page (a 1-bit page can be
-    // far wider than one BGRA row the 32-bit process can hold).
+    accumulate(row, sums);
+    if (++open.arrived < blockRows(reducedRow)) return Error::None;
+    Error error = finish(reducedRow, sums);
+    open_.erase(reducedRow);
+    return error;
+}
+
+// Pixel by pixel from the row as decoded: a source row is never held as BGRA, so the
+// sink holds no more than the reduced rows however wide the page (a 1-bit page can be
+// far wider than one BGRA row the 32-bit process can hold).
+void ReducingSink::accumulate(const uint8_t *row, std::vector<Sums> &sums) const {
+    const int32_t bytes = source_.depth / 8;
+    if (opaque_ && (bytes == 3 || bytes == 4) && uint64_t{static_cast<uint32_t>(plan_.kx)} * 255 <= UINT32_MAX) {
+        // Opaque photographs, the common case: a block's run of the row summed in 32 bits
+        // first (kx x 255 fits), each pixel's bytes read in place.
+        for (int32_t x = 0; x < source_.width; x += plan_.kx) {
+            const int32_t count = std::min(plan_.kx, source_.width - x);
+            const uint8_t *pixel = row + static_cast<size_t>(x) * static_cast<size_t>(bytes);
+            uint32_t blue = 0, green = 0, red = 0;
+            for (int32_t i = 0; i < count; ++i, pixel += bytes) {
+                blue += pixel[0];
+                green += pixel[1];
+                red += pixel[2];
+            }
+            Sums &block = sums[static_cast<size_t>(x / plan_.kx)];
+            block.blue += blue;
+            block.green += green;
+            block.red += red;
+            block.weight += static_cast<uint32_t>(count);
+        }
+        return;
+    }
     for (int32_t x = 0; x < source_.width; x += plan_.kx) {
         Sums &block = sums[static_cast<size_t>(x / plan_.kx)];
         int32_t end = std::min(source_.width, x + plan_.kx);
@@ -84,10 +113,6 @@ Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
             block.weight += weight;
         }
     }
-    if (++open.arrived < blockRows(reducedRow)) return Error::None;
-    Error error = finish(reducedRow, sums);
-    open_.erase(reducedRow);
-    return error;
 }
 
 // Blocks of one pixel are that pixel (a transparent one without its colour), which the

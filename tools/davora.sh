@@ -10,8 +10,10 @@
 # Run it from a UTF-8 locale (C.UTF-8, ja_JP.UTF-8, ...): Wine reads the arguments
 # and writes the host's UTF-8 output in the locale's character set.
 #
-# The paths are mapped by winepath -w, which knows the prefix's drives (a path under
-# drive_c becomes C:\..., not Z:\...).  Which arguments are paths is the host's own
+# The paths are handed over on the prefix's drive Z:, which Wine maps to the root of
+# the Unix file system: /a/b is Z:\a\b, and a relative path is taken from the current
+# folder first.  Only when the prefix has no such drive does winepath -w map them, at
+# the cost of a Wine process of its own.  Which arguments are paths is the host's own
 # rule: everything after the command except its option names and the value that
 # follows each option that takes one (--page 2 stays 2 even when a file "2" exists).
 #
@@ -59,9 +61,22 @@ for ((i = 1; i < ${#args[@]}; i++)); do
   fi
 done
 
+# Z:\ and the Unix path with its slashes turned, for the absolute form of each path.
+on_root_drive() {
+  local path
+  for path in "$@"; do
+    [[ "$path" == /* ]] || path=$PWD/$path
+    printf 'Z:%s\0' "${path//\//\\}"
+  done
+}
+
 windows=()
 if [ ${#typed[@]} -gt 0 ]; then
-  mapfile -d '' -t windows < <(winepath -w -0 -- "${typed[@]}")
+  if [ "$(readlink "$WINEPREFIX/dosdevices/z:")" = / ]; then
+    mapfile -d '' -t windows < <(on_root_drive "${typed[@]}")
+  else
+    mapfile -d '' -t windows < <(winepath -w -0 -- "${typed[@]}")
+  fi
   if [ ${#windows[@]} -ne ${#typed[@]} ]; then
     echo "davora: winepath could not map every path among: ${typed[*]}" >&2
     exit 2

@@ -12,17 +12,28 @@ wine_prepare_prefix() {
     echo "wine: creating the private prefix $WINEPREFIX"
   fi
   # A persistent server, then the prefix's services started with nothing attached
-  # to our pipes; the tests' Wine processes then find them running.
+  # to our pipes; the tests' Wine processes then find them running.  Services already
+  # running for this prefix are left alone: starting them again costs a quarter of a
+  # second, more than a thumbnail.
   wineserver -p </dev/null >/dev/null 2>&1 || true
-  wine wineboot -i </dev/null >/dev/null 2>&1 || true
+  wine_runs 'system32\\services\.exe' || wine wineboot -i </dev/null >/dev/null 2>&1 || true
   wine_hold_desktop
+}
+
+# Whether a process whose command line matches the pattern runs for this prefix.
+wine_runs() {
+  local pid
+  for pid in $(pgrep -f -- "$1" 2>/dev/null); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
 }
 
 # The desktop's first user, detached, when the win32 build has made it: see
 # tests/support/desktop_keeper.cpp for why.  Idempotent; wine_release_desktop ends it.
 wine_desktop_keeper="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/win32/test-bin/desktop_keeper.exe"
 wine_hold_desktop() {
-  if [ -f "$wine_desktop_keeper" ]; then
+  if [ -f "$wine_desktop_keeper" ] && ! wine_runs "$wine_desktop_keeper"; then
     setsid wine "$wine_desktop_keeper" </dev/null >/dev/null 2>&1 &
   fi
 }

@@ -28,13 +28,16 @@ jobs=${JOBS:-$(nproc)}
 
 # The target: compilers and archiver, their flags (C and C++ alike: libtiff's CMake
 # enables C++ too, and a C++ compiler of another width would steer its searches), and
-# whether the archives go into position-independent programs.
+# whether the archives go into position-independent programs.  The plug-ins' functions
+# start on 64-byte lines: where the linker would otherwise put one decides how its hot
+# loops fall across the processor's fetch lines, and the same libjpeg-turbo code ran 5 %
+# slower in vykjpg32.dll than in a program linking it at another offset.
 toolchain=
 fuzz_flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,fuzzer-no-link"
 case $target in
   i686-w64-mingw32)
     toolchain=$here/cmake/toolchain-i686-w64-mingw32.cmake
-    cc=i686-w64-mingw32-gcc-posix ar=i686-w64-mingw32-ar cflags="-O3 -DNDEBUG" pic=OFF ;;
+    cc=i686-w64-mingw32-gcc-posix ar=i686-w64-mingw32-ar cflags="-O3 -DNDEBUG -falign-functions=64" pic=OFF ;;
   x86_64-linux-gnu) cc=gcc cxx=g++ ar=ar cflags="-O2 -g" pic=ON ;;
   x86_64-linux-gnu-fuzz) cc=clang cxx=clang++ ar=ar cflags=$fuzz_flags pic=ON ;;
   i386-linux-gnu-fuzz) cc=clang cxx=clang++ ar=ar cflags="-m32 $fuzz_flags" pic=ON ;;

@@ -81,7 +81,12 @@ Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
 // far wider than one BGRA row the 32-bit process can hold).
 void ReducingSink::accumulate(const uint8_t *row, std::vector<Sums> &sums) const {
     const int32_t bytes = source_.depth / 8;
-    if (opaque_ && (bytes == 3 || bytes == 4) && uint64_t{static_cast<uint32_t>(plan_.kx)} * 255 <= UINT32_MAX) {
+    const bool runFits = uint64_t{static_cast<uint32_t>(plan_.kx)} * 255 <= UINT32_MAX;
+    if (opaque_ && runFits && source_.depth <= 8) {
+        accumulateIndices(row, sums);
+        return;
+    }
+    if (opaque_ && runFits && (bytes == 3 || bytes == 4)) {
         // Opaque photographs, the common case: a block's run of the row summed in 32 bits
         // first (kx x 255 fits), each pixel's bytes read in place.
         for (int32_t x = 0; x < source_.width; x += plan_.kx) {
@@ -112,6 +117,32 @@ void ReducingSink::accumulate(const uint8_t *row, std::vector<Sums> &sums) const
             block.red += uint64_t{pixel.rgbRed} * weight;
             block.weight += weight;
         }
+    }
+}
+
+// Opaque palette rows (1, 4 or 8 bits, the palette of 2^depth entries every image
+// carries): each index taken from its bits where it lies and its entry added, a block's
+// run summed in 32 bits first.  Generic pixel reads made a 7-row 4-bit picture of 16.7
+// million pixels a side take 3.7 s to reduce.
+void ReducingSink::accumulateIndices(const uint8_t *row, std::vector<Sums> &sums) const {
+    const unsigned depth = source_.depth, mask = (1u << depth) - 1;
+    const unsigned perByteLog = depth == 1 ? 3 : depth == 4 ? 1 : 0, last = (1u << perByteLog) - 1;
+    const RGBQUAD *palette = source_.palette.data();
+    for (int32_t x = 0; x < source_.width; x += plan_.kx) {
+        const int32_t count = std::min(plan_.kx, source_.width - x);
+        uint32_t blue = 0, green = 0, red = 0;
+        for (auto i = static_cast<uint32_t>(x); i < static_cast<uint32_t>(x + count); ++i) {
+            const unsigned shift = (last - (i & last)) * depth;
+            const RGBQUAD &entry = palette[(row[i >> perByteLog] >> shift) & mask];
+            blue += entry.rgbBlue;
+            green += entry.rgbGreen;
+            red += entry.rgbRed;
+        }
+        Sums &block = sums[static_cast<size_t>(x / plan_.kx)];
+        block.blue += blue;
+        block.green += green;
+        block.red += red;
+        block.weight += static_cast<uint32_t>(count);
     }
 }
 

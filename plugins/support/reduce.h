@@ -55,6 +55,7 @@ class ReducingSink final : public RowSink {
     };
     int32_t blockRows(int32_t reducedRow) const;
     void accumulate(const uint8_t *row, std::vector<Sums> &sums) const;
+    void accumulateIndices(const uint8_t *row, std::vector<Sums> &sums) const;
     Error finish(int32_t reducedRow, const std::vector<Sums> &sums);
     Error passOn(int32_t rowFromTop, const uint8_t *row);
 

@@ -49,16 +49,19 @@ seconds() {  # best of 3 whole runs of "$@"
   printf '%.3f' "$best"
 }
 echo "== whole processes, seconds (best of 3)"
+# What Wine itself costs a process here: the host started and doing nothing.
+echo "Wine's start: davora --help $(seconds wine "$bin/davora.exe" --help)"
 for size in "${sizes[@]}"; do
   for ext in jpg png tif; do
     in=$work/photo-$size.$ext
     ours=$(seconds "$here/tools/davora.sh" thumbnail "$in" "$work/ours.bmp" --box 160x160)
+    bare=$(seconds wine "$bin/davora.exe" thumbnail "$(winpath "$in")" "$(winpath "$work/ours.bmp")" --box 160x160)
     if command -v vipsthumbnail >/dev/null; then
       theirs=$(seconds vipsthumbnail "$in" -s 160 -o "$work/vips.png")
     else
       theirs="(vipsthumbnail not installed: apt-get install libvips-tools)"
     fi
-    echo "photo-$size.$ext  davora thumbnail $ours  vipsthumbnail $theirs"
+    echo "photo-$size.$ext  davora thumbnail $ours (davora.exe under wine $bare)  vipsthumbnail $theirs"
   done
 done
 

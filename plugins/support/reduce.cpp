@@ -58,6 +58,15 @@ int32_t ReducingSink::blockRows(int32_t reducedRow) const {
     return std::min(plan_.ky, source_.height - reducedRow * plan_.ky);
 }
 
+// Where block `block` of a row starts, always inside the row.  Blocks are found from their
+// index: a column counter stepping by kx past the last block could pass 2^31 (a width
+// near 2^31 in blocks of half of it).
+int32_t ReducingSink::firstColumn(int32_t block) const { return block * plan_.kx; }
+
+int32_t ReducingSink::blockColumns(int32_t block) const {
+    return std::min(plan_.kx, source_.width - firstColumn(block));
+}
+
 Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
     if (rowFromTop < 0 || rowFromTop >= source_.height) return Error::Internal;
     if (plan_.kx == 1 && plan_.ky == 1) return passOn(rowFromTop, row);
@@ -89,8 +98,8 @@ void ReducingSink::accumulate(const uint8_t *row, std::vector<Sums> &sums) const
     if (opaque_ && runFits && (bytes == 3 || bytes == 4)) {
         // Opaque photographs, the common case: a block's run of the row summed in 32 bits
         // first (kx x 255 fits), each pixel's bytes read in place.
-        for (int32_t x = 0; x < source_.width; x += plan_.kx) {
-            const int32_t count = std::min(plan_.kx, source_.width - x);
+        for (int32_t b = 0; b < plan_.image.width; ++b) {
+            const int32_t x = firstColumn(b), count = blockColumns(b);
             const uint8_t *pixel = row + static_cast<size_t>(x) * static_cast<size_t>(bytes);
             uint32_t blue = 0, green = 0, red = 0;
             for (int32_t i = 0; i < count; ++i, pixel += bytes) {
@@ -98,7 +107,7 @@ void ReducingSink::accumulate(const uint8_t *row, std::vector<Sums> &sums) const
                 green += pixel[1];
                 red += pixel[2];
             }
-            Sums &block = sums[static_cast<size_t>(x / plan_.kx)];
+            Sums &block = sums[static_cast<size_t>(b)];
             block.blue += blue;
             block.green += green;
             block.red += red;
@@ -106,9 +115,9 @@ void ReducingSink::accumulate(const uint8_t *row, std::vector<Sums> &sums) const
         }
         return;
     }
-    for (int32_t x = 0; x < source_.width; x += plan_.kx) {
-        Sums &block = sums[static_cast<size_t>(x / plan_.kx)];
-        int32_t end = std::min(source_.width, x + plan_.kx);
+    for (int32_t b = 0; b < plan_.image.width; ++b) {
+        Sums &block = sums[static_cast<size_t>(b)];
+        const int32_t x = firstColumn(b), end = x + blockColumns(b);
         for (int32_t i = x; i < end; ++i) {
             RGBQUAD pixel = PixelAt(source_, row, i);
             uint32_t weight = opaque_ ? 1u : pixel.rgbReserved;
@@ -128,21 +137,21 @@ void ReducingSink::accumulateIndices(const uint8_t *row, std::vector<Sums> &sums
     const unsigned depth = source_.depth, mask = (1u << depth) - 1;
     const unsigned perByteLog = depth == 1 ? 3 : depth == 4 ? 1 : 0, last = (1u << perByteLog) - 1;
     const RGBQUAD *palette = source_.palette.data();
-    for (int32_t x = 0; x < source_.width; x += plan_.kx) {
-        const int32_t count = std::min(plan_.kx, source_.width - x);
+    for (int32_t b = 0; b < plan_.image.width; ++b) {
+        const auto x = static_cast<uint32_t>(firstColumn(b)), end = x + static_cast<uint32_t>(blockColumns(b));
         uint32_t blue = 0, green = 0, red = 0;
-        for (auto i = static_cast<uint32_t>(x); i < static_cast<uint32_t>(x + count); ++i) {
+        for (uint32_t i = x; i < end; ++i) {
             const unsigned shift = (last - (i & last)) * depth;
             const RGBQUAD &entry = palette[(row[i >> perByteLog] >> shift) & mask];
             blue += entry.rgbBlue;
             green += entry.rgbGreen;
             red += entry.rgbRed;
         }
-        Sums &block = sums[static_cast<size_t>(x / plan_.kx)];
+        Sums &block = sums[static_cast<size_t>(b)];
         block.blue += blue;
         block.green += green;
         block.red += red;
-        block.weight += static_cast<uint32_t>(count);
+        block.weight += end - x;
     }
 }
 
@@ -163,7 +172,7 @@ Error ReducingSink::finish(int32_t reducedRow, const std::vector<Sums> &sums) {
     uint8_t *out = finished_.data();
     for (int32_t x = 0; x < plan_.image.width; ++x, out += 4) {
         const Sums &block = sums[static_cast<size_t>(x)];
-        auto columns = static_cast<uint64_t>(std::min(plan_.kx, source_.width - x * plan_.kx));
+        auto columns = static_cast<uint64_t>(blockColumns(x));
         bool seen = block.weight != 0;
         out[0] = seen ? RoundedMean(block.blue, block.weight) : 0;
         out[1] = seen ? RoundedMean(block.green, block.weight) : 0;

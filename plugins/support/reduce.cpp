@@ -58,13 +58,11 @@ int32_t ReducingSink::blockRows(int32_t reducedRow) const {
     return std::min(plan_.ky, source_.height - reducedRow * plan_.ky);
 }
 
-// Where block `block` of a row starts, always inside the row.  Blocks are found from their
-// index: a column counter stepping by kx past the last block could pass 2^31 (a width
-// near 2^31 in blocks of half of it).
-int32_t ReducingSink::firstColumn(int32_t block) const { return block * plan_.kx; }
-
+// The source columns of block `block`, which starts inside the row (block x kx fits).
+// Blocks are found from their index, never by stepping a column by kx: past the last
+// block that could pass 2^31 (a width near 2^31 in blocks of half of it).
 int32_t ReducingSink::blockColumns(int32_t block) const {
-    return std::min(plan_.kx, source_.width - firstColumn(block));
+    return std::min(plan_.kx, source_.width - block * plan_.kx);
 }
 
 Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
@@ -85,39 +83,56 @@ Error ReducingSink::put(int32_t rowFromTop, const uint8_t *row) {
     return error;
 }
 
+// Each block's run of an opaque row summed in 32 bits first (the caller has checked
+// that kx x 255 fits), then added to the block's sums once.  `bgrOf(i)` gives where the
+// blue, green and red bytes of pixel i lie: in the row itself, or in its palette entry.
+template <typename BgrOf>
+void ReducingSink::sumOpaqueRuns(std::vector<Sums> &sums, BgrOf bgrOf) const {
+    for (int32_t b = 0; b < plan_.image.width; ++b) {
+        const auto first = static_cast<uint32_t>(b * plan_.kx);
+        const auto end = first + static_cast<uint32_t>(blockColumns(b));
+        uint32_t blue = 0, green = 0, red = 0;
+        for (uint32_t i = first; i < end; ++i) {
+            const uint8_t *bgr = bgrOf(i);
+            blue += bgr[0];
+            green += bgr[1];
+            red += bgr[2];
+        }
+        Sums &block = sums[static_cast<size_t>(b)];
+        block.blue += blue;
+        block.green += green;
+        block.red += red;
+        block.weight += end - first;
+    }
+}
+
 // Pixel by pixel from the row as decoded: a source row is never held as BGRA, so the
 // sink holds no more than the reduced rows however wide the page (a 1-bit page can be
-// far wider than one BGRA row the 32-bit process can hold).
+// far wider than one BGRA row the 32-bit process can hold).  Opaque rows of 24 and 32
+// bits (photographs) and of 1, 4 and 8 bits (the palette of 2^depth entries every image
+// carries) read each pixel where it lies: generic pixel reads made a 7-row 4-bit picture
+// of 16.7 million pixels a side take 3.7 s to reduce.
 void ReducingSink::accumulate(const uint8_t *row, std::vector<Sums> &sums) const {
-    const int32_t bytes = source_.depth / 8;
     const bool runFits = uint64_t{static_cast<uint32_t>(plan_.kx)} * 255 <= UINT32_MAX;
-    if (opaque_ && runFits && source_.depth <= 8) {
-        accumulateIndices(row, sums);
+    const unsigned depth = source_.depth;
+    if (opaque_ && runFits && (depth == 24 || depth == 32)) {
+        const size_t bytes = depth / 8;
+        sumOpaqueRuns(sums, [row, bytes](uint32_t i) { return row + i * bytes; });
         return;
     }
-    if (opaque_ && runFits && (bytes == 3 || bytes == 4)) {
-        // Opaque photographs, the common case: a block's run of the row summed in 32 bits
-        // first (kx x 255 fits), each pixel's bytes read in place.
-        for (int32_t b = 0; b < plan_.image.width; ++b) {
-            const int32_t x = firstColumn(b), count = blockColumns(b);
-            const uint8_t *pixel = row + static_cast<size_t>(x) * static_cast<size_t>(bytes);
-            uint32_t blue = 0, green = 0, red = 0;
-            for (int32_t i = 0; i < count; ++i, pixel += bytes) {
-                blue += pixel[0];
-                green += pixel[1];
-                red += pixel[2];
-            }
-            Sums &block = sums[static_cast<size_t>(b)];
-            block.blue += blue;
-            block.green += green;
-            block.red += red;
-            block.weight += static_cast<uint32_t>(count);
-        }
+    if (opaque_ && runFits && depth <= 8) {
+        const unsigned mask = (1u << depth) - 1;
+        const unsigned perByteLog = depth == 1 ? 3 : depth == 4 ? 1 : 0, last = (1u << perByteLog) - 1;
+        const RGBQUAD *palette = source_.palette.data();
+        sumOpaqueRuns(sums, [=](uint32_t i) {
+            const unsigned shift = (last - (i & last)) * depth;
+            return reinterpret_cast<const uint8_t *>(&palette[(row[i >> perByteLog] >> shift) & mask]);
+        });
         return;
     }
     for (int32_t b = 0; b < plan_.image.width; ++b) {
         Sums &block = sums[static_cast<size_t>(b)];
-        const int32_t x = firstColumn(b), end = x + blockColumns(b);
+        const int32_t x = b * plan_.kx, end = x + blockColumns(b);
         for (int32_t i = x; i < end; ++i) {
             RGBQUAD pixel = PixelAt(source_, row, i);
             uint32_t weight = opaque_ ? 1u : pixel.rgbReserved;
@@ -126,32 +141,6 @@ void ReducingSink::accumulate(const uint8_t *row, std::vector<Sums> &sums) const
             block.red += uint64_t{pixel.rgbRed} * weight;
             block.weight += weight;
         }
-    }
-}
-
-// Opaque palette rows (1, 4 or 8 bits, the palette of 2^depth entries every image
-// carries): each index taken from its bits where it lies and its entry added, a block's
-// run summed in 32 bits first.  Generic pixel reads made a 7-row 4-bit picture of 16.7
-// million pixels a side take 3.7 s to reduce.
-void ReducingSink::accumulateIndices(const uint8_t *row, std::vector<Sums> &sums) const {
-    const unsigned depth = source_.depth, mask = (1u << depth) - 1;
-    const unsigned perByteLog = depth == 1 ? 3 : depth == 4 ? 1 : 0, last = (1u << perByteLog) - 1;
-    const RGBQUAD *palette = source_.palette.data();
-    for (int32_t b = 0; b < plan_.image.width; ++b) {
-        const auto x = static_cast<uint32_t>(firstColumn(b)), end = x + static_cast<uint32_t>(blockColumns(b));
-        uint32_t blue = 0, green = 0, red = 0;
-        for (uint32_t i = x; i < end; ++i) {
-            const unsigned shift = (last - (i & last)) * depth;
-            const RGBQUAD &entry = palette[(row[i >> perByteLog] >> shift) & mask];
-            blue += entry.rgbBlue;
-            green += entry.rgbGreen;
-            red += entry.rgbRed;
-        }
-        Sums &block = sums[static_cast<size_t>(b)];
-        block.blue += blue;
-        block.green += green;
-        block.red += red;
-        block.weight += end - x;
     }
 }
 

@@ -54,10 +54,10 @@ class ReducingSink final : public RowSink {
         int32_t arrived = 0;  // source rows of it so far
     };
     int32_t blockRows(int32_t reducedRow) const;
-    int32_t firstColumn(int32_t block) const;
     int32_t blockColumns(int32_t block) const;
     void accumulate(const uint8_t *row, std::vector<Sums> &sums) const;
-    void accumulateIndices(const uint8_t *row, std::vector<Sums> &sums) const;
+    template <typename BgrOf>
+    void sumOpaqueRuns(std::vector<Sums> &sums, BgrOf bgrOf) const;
     Error finish(int32_t reducedRow, const std::vector<Sums> &sums);
     Error passOn(int32_t rowFromTop, const uint8_t *row);
 

@@ -140,6 +140,88 @@ void Skip(j_decompress_ptr cinfo, long count) {
 
 void EndNothing(j_decompress_ptr /*cinfo*/) {}
 
+// --- segments whose length is damaged ------------------------------------------------
+// Application and comment segments carry nothing the pixels need, and writers damage
+// them (an EXIF block patched by hand, a length off by a few bytes).  libjpeg skips
+// them by their length and then takes whatever lies there for the next marker, or
+// skips a table that follows, failing a picture whose image data are whole.  Such a
+// segment's end is found instead: where its length points when a marker starts there,
+// else the first marker after it that begins a chain of segments.
+
+// The marker codes a segment before the image data may start with: the frame, table,
+// restart-interval, scan, application and comment markers.
+bool StartsSegment(uint8_t code) {
+    return (code >= 0xC0 && code <= 0xCF && code != 0xC8) || code == 0xDB || code == 0xDD || code == 0xDA ||
+           (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
+}
+
+// Whether the two bytes at `at` are 0xFF and a code; `code` gets the second.
+bool MarkerAt(Reader &in, uint64_t at, uint8_t &code) {
+    uint8_t bytes[2];
+    if (at > in.size() || in.size() - at < 2 || !in.seek(at) || !in.read(bytes, 2) || bytes[0] != 0xFF) return false;
+    code = bytes[1];
+    return true;
+}
+
+// The 16-bit length of the segment whose length field lies at `at`, or 0 where none fits.
+uint32_t LengthAt(Reader &in, uint64_t at) {
+    uint8_t bytes[2];
+    if (at > in.size() || in.size() - at < 2 || !in.seek(at) || !in.read(bytes, 2)) return 0;
+    return uint32_t{bytes[0]} << 8 | bytes[1];
+}
+
+// Whether a segment with a good length starts at `at`, whose end is a marker again
+// (or, for the scan, whose header fits the file).
+bool SegmentChainAt(Reader &in, uint64_t at) {
+    uint8_t code = 0, next = 0;
+    if (!MarkerAt(in, at, code) || !StartsSegment(code)) return false;
+    uint32_t length = LengthAt(in, at + 2);
+    if (length < 2) return false;
+    return code == 0xDA ? at + 2 + length <= in.size() : MarkerAt(in, at + 2 + length, next);
+}
+
+// Where the marker after the segment whose length field lies at `lengthAt` starts (its
+// length's end when a segment, fill bytes or the end of the image start there); the
+// file's size when nothing follows it.  Linear in the bytes searched; a JPEG stream
+// embedded in the segment (an EXIF thumbnail) is passed over whole.
+uint64_t SegmentEnd(Reader &in, uint64_t lengthAt) {
+    uint32_t length = LengthAt(in, lengthAt);
+    uint8_t code = 0;
+    if (length >= 2 && (SegmentChainAt(in, lengthAt + length) ||
+                        (MarkerAt(in, lengthAt + length, code) && (code == 0xFF || code == 0xD9))))
+        return lengthAt + length;
+    bool embedded = false;
+    for (uint64_t at = lengthAt + 2; at + 1 < in.size(); ++at) {
+        if (!MarkerAt(in, at, code)) continue;
+        if (code == 0xD8 || code == 0xD9) {
+            embedded = code == 0xD8;
+        } else if (!embedded && SegmentChainAt(in, at)) {
+            return at;
+        }
+    }
+    return in.size();
+}
+
+boolean SkipDamagedSegment(j_decompress_ptr cinfo) {
+    auto *source = reinterpret_cast<Source *>(cinfo->src);
+    Reader &in = *source->in;
+    uint64_t end = SegmentEnd(in, in.position() - source->manager.bytes_in_buffer);
+    source->manager.bytes_in_buffer = 0;  // the next bytes come from `end` on
+    if (!in.seek(end)) {
+        FailureOf(reinterpret_cast<j_common_ptr>(cinfo)).error = in.error() != Error::None ? in.error() : Error::Corrupt;
+        ERREXIT(cinfo, JERR_INPUT_EOF);
+    }
+    return TRUE;
+}
+
+// Every segment but JFIF's (APP0) and Adobe's (APP14), whose contents libjpeg reads.
+void SkipDamagedSegments(j_decompress_ptr cinfo) {
+    jpeg_set_marker_processor(cinfo, JPEG_COM, SkipDamagedSegment);
+    for (int n = 1; n < 16; ++n) {
+        if (n != 14) jpeg_set_marker_processor(cinfo, JPEG_APP0 + n, SkipDamagedSegment);
+    }
+}
+
 // 255 * 255 at most: the product of two 8-bit values scaled back to 8 bits.
 uint8_t Scaled(unsigned a, unsigned b) { return static_cast<uint8_t>((a * b + 127) / 255); }
 
@@ -147,7 +229,10 @@ class JpegDecoder final : public Decoder {
   public:
     explicit JpegDecoder(Reader &in) {
         InstallFailure(failure_, *reinterpret_cast<jpeg_common_struct *>(&cinfo_));
-        created_ = Guarded(failure_, [&] { jpeg_create_decompress(&cinfo_); });
+        created_ = Guarded(failure_, [&] {
+            jpeg_create_decompress(&cinfo_);
+            SkipDamagedSegments(&cinfo_);
+        });
         if (created_) cinfo_.mem->max_memory_to_use = kLargestDecodeMemory;
         source_.in = &in;
         source_.manager = jpeg_source_mgr{nullptr, 0, StartNothing, Refill, Skip, jpeg_resync_to_restart, EndNothing};

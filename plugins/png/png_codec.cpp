@@ -148,6 +148,25 @@ Error PngDecoder::readHeader(int32_t minWidth, int32_t minHeight) {
     return image.depth <= 8 && image.palette.empty() ? Error::Corrupt : Error::None;
 }
 
+// Whether a palette or low-depth grey image's tRNS chunk makes any pixel value less
+// than opaque: such an image is read as 32 bits with alpha, as every other image with
+// transparency is, so that whoever reads it sees the alpha.
+bool MakesTransparent(png_structp png, png_infop info, int bitDepth) {
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    png_color_16p transparentGrey = nullptr;
+    if (png_get_tRNS(png, info, &alphas, &alphaCount, &transparentGrey) == 0) return false;
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY)
+        return transparentGrey != nullptr && transparentGrey->gray < (1u << bitDepth);
+    int colours = 0;
+    png_colorp palette = nullptr;
+    if (png_get_PLTE(png, info, &palette, &colours) == 0 || alphas == nullptr) return false;
+    for (int i = 0; i < alphaCount && i < colours; ++i) {
+        if (alphas[i] != 255) return true;
+    }
+    return false;
+}
+
 void PngDecoder::describe(int32_t minWidth, int32_t minHeight) {
     png_read_info(png_, info_);
     png_uint_32 width = 0, height = 0;  // libpng takes at most 2^31 - 1
@@ -155,7 +174,8 @@ void PngDecoder::describe(int32_t minWidth, int32_t minHeight) {
     png_get_IHDR(png_, info_, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
     image.width = static_cast<int32_t>(width);
     image.height = static_cast<int32_t>(height);
-    if (colourType == PNG_COLOR_TYPE_PALETTE || (colourType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8)) {
+    bool indexed = colourType == PNG_COLOR_TYPE_PALETTE || (colourType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8);
+    if (indexed && !MakesTransparent(png_, info_, bitDepth)) {
         describeIndexed(bitDepth, colourType);
     } else {
         describeDirect(bitDepth, colourType);
@@ -186,34 +206,26 @@ void PngDecoder::sampleFromPasses(int step) {
     image.yDpi = ScaledResolution(image.yDpi, static_cast<int32_t>(fullHeight_), image.height);
 }
 
-// Palette and grey images of up to 8 bits: their indices (grey values) as they are.
+// Palette and grey images of up to 8 bits, opaque: their indices (grey values) as they are.
 // A palette image without PLTE is left without a palette (refused by readHeader).
 void PngDecoder::describeIndexed(int bitDepth, int colourType) {
     image.depth = static_cast<uint16_t>(bitDepth == 2 ? 4 : bitDepth);
     shape_ = bitDepth == 2 ? RowShape::TwoBitToFour : RowShape::Same;
-    png_bytep alphas = nullptr;
-    int alphaCount = 0;
-    png_color_16p transparentGrey = nullptr;
-    bool hasTrns = png_get_tRNS(png_, info_, &alphas, &alphaCount, &transparentGrey) != 0;
     if (colourType == PNG_COLOR_TYPE_GRAY) {
         image.palette = PaddedPalette(image.depth, GreyPalette(static_cast<uint16_t>(bitDepth)));
-        if (hasTrns && transparentGrey != nullptr && transparentGrey->gray < (1u << bitDepth)) {
-            image.palette[transparentGrey->gray].rgbReserved = 0;
-        }
         return;
     }
     png_colorp colours = nullptr;
     int count = 0;
     if (png_get_PLTE(png_, info_, &colours, &count) == 0) return;
-    image.palette = PaddedPalette(image.depth, {});
-    for (size_t i = 0; i < static_cast<size_t>(count) && i < image.palette.size(); ++i) {
-        uint8_t alpha = hasTrns && alphas != nullptr && i < static_cast<size_t>(alphaCount) ? alphas[i] : 255;
-        image.palette[i] = RGBQUAD{colours[i].blue, colours[i].green, colours[i].red, alpha};
-    }
+    std::vector<RGBQUAD> entries;
+    for (int i = 0; i < count; ++i) entries.push_back(RGBQUAD{colours[i].blue, colours[i].green, colours[i].red, 255});
+    image.palette = PaddedPalette(image.depth, entries);
 }
 
-// Grey of 16 bits, grey with alpha, colour and colour with alpha: 8 bits a sample,
-// blue-green-red order; 32 bits whenever there is alpha (a channel or tRNS).
+// Grey of 16 bits, grey with alpha, colour and colour with alpha, and palette and grey
+// images whose tRNS makes some pixels transparent: 8 bits a sample, blue-green-red
+// order; 32 bits whenever there is alpha (a channel or tRNS, which libpng expands).
 void PngDecoder::describeDirect(int bitDepth, int colourType) {
     bool hasTrns = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
     bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;

@@ -140,7 +140,10 @@ HostBlock::HostBlock(const DibBuffer *buffer, KindRule rule) {
     } else if (pointer) {
         data_ = static_cast<uint8_t *>(buffer->handle);
         if (data_ == nullptr) return;
-        size_ = std::numeric_limits<size_t>::max();
+        // A plain address says nothing of its block: the descriptor's size does when a
+        // host gives one, and a save then takes no more pixels than it holds.  Hosts save
+        // from addresses with a size of 0 too, whose blocks stay unbounded.
+        size_ = buffer->size > 0 ? static_cast<size_t>(buffer->size) : std::numeric_limits<size_t>::max();
     } else {
         return;
     }

@@ -88,8 +88,8 @@ enum class KindRule {
 
 // The memory a DibBuffer names, locked for the lifetime of this object.  size() is
 // what may be touched: for reads the smaller of the buffer's size field and the global
-// block's size; for saves the global block's size, or SIZE_MAX for a plain pointer,
-// whose extent the host does not tell.
+// block's size; for saves the global block's size, or for a plain pointer the buffer's
+// size field when positive, else SIZE_MAX (the host did not tell its extent).
 class HostBlock {
   public:
     HostBlock(const DibBuffer *buffer, KindRule rule);

@@ -36,8 +36,9 @@ class Os {
     virtual HANDLE openForRead(const char16_t *path) = 0;
     // GENERIC_READ|GENERIC_WRITE, shared read/write, CREATE_ALWAYS.
     virtual HANDLE createForWrite(const char16_t *path) = 0;
-    // As createForWrite, but CREATE_NEW: fails when the name is taken.
-    virtual HANDLE createNew(const char16_t *path) = 0;
+    // As createForWrite, but CREATE_NEW: fails when the name is taken, which *taken
+    // then tells (ERROR_FILE_EXISTS), apart from every other failure.
+    virtual HANDLE createNew(const char16_t *path, bool *taken) = 0;
     // As createForWrite, but OPEN_ALWAYS: an existing file is kept as it is.  *existed
     // tells whether it was there before.
     virtual HANDLE openAlways(const char16_t *path, bool *existed) = 0;

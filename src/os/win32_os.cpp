@@ -66,9 +66,12 @@ HANDLE Win32Os::createForWrite(const char16_t *path) {
                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE Win32Os::createNew(const char16_t *path) {
-    return CreateFileW(longForm(path, longPath_), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE Win32Os::createNew(const char16_t *path, bool *taken) {
+    HANDLE file = CreateFileW(longForm(path, longPath_), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = GetLastError();
+    *taken = file == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+    return file;
 }
 
 HANDLE Win32Os::openAlways(const char16_t *path, bool *existed) {

@@ -11,7 +11,7 @@ class Win32Os final : public Os {
     bool fileExists(const char16_t *path) override;
     HANDLE openForRead(const char16_t *path) override;
     HANDLE createForWrite(const char16_t *path) override;
-    HANDLE createNew(const char16_t *path) override;
+    HANDLE createNew(const char16_t *path, bool *taken) override;
     HANDLE openAlways(const char16_t *path, bool *existed) override;
     void closeFile(HANDLE file) override;
     bool deleteFile(const char16_t *path) override;

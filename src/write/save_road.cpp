@@ -52,15 +52,17 @@ bool IsGreyPalette(ModuleState &state, HPALETTE palette, uint16_t depth) {
 // name used.  INVALID_HANDLE_VALUE when no name could be had.
 HANDLE CreateTemporaryFile(ModuleState &state, const char16_t *temporaryName, char16_t (&created)[kLongPathCapacity]) {
     if (!JoinText(created, temporaryName)) return INVALID_HANDLE_VALUE;
-    HANDLE file = state.os.createNew(created);
+    bool taken = false;
+    HANDLE file = state.os.createNew(created, &taken);
     NameParts parts = SplitName(temporaryName, Separators::Any);
-    // Numbered variants only while the names are taken: a directory that refuses
-    // files refuses them all.
-    for (int variant = 1; file == INVALID_HANDLE_VALUE && state.os.fileExists(created) && variant < kTemporaryVariants;
-         ++variant) {
+    // Numbered variants only while the create said the name is taken, not while a file
+    // of that name is there when looked for afterwards: another process saving into the
+    // folder may have renamed its own temporary file away in between.  A directory that
+    // refuses files refuses them all.
+    for (int variant = 1; file == INVALID_HANDLE_VALUE && taken && variant < kTemporaryVariants; ++variant) {
         if (!InsertBeforeExtension(temporaryName, parts, std::to_string(variant).c_str(), created))
             return INVALID_HANDLE_VALUE;
-        file = state.os.createNew(created);
+        file = state.os.createNew(created, &taken);
     }
     return file;
 }

@@ -3,17 +3,9 @@
 # to every savable format whose depths the image fits, and read back; then the exit
 # codes and messages of each kind of bad input.  A failure names the pair or the case.
 set -uo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-# shellcheck source=tools/wine-env.sh
-. "$here/tools/wine-env.sh"
-wine_prepare_prefix
-export DAVORA_WINE_READY=1
-davora() { bash "$here/tools/davora.sh" "$@" </dev/null; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+# shellcheck source=tests/end_to_end/host.sh
+. "$(dirname "${BASH_SOURCE[0]}")/host.sh"
 passed=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { passed=$((passed + 1)); }
 
 # The formats: extension, whether it saves, its save depths.
@@ -40,6 +32,10 @@ convert "$here/samples/sample-24bit.bmp" -colors 16 -type Palette BMP3:"$work/so
 convert "$here/samples/sample-24bit.bmp" -alpha set -channel A -fx 'i<50&&j<40?0:1' +channel "$work/source.32bit.png"
 convert "$here/samples/sample-24bit.bmp" -fill '#fe01fe' -draw 'rectangle 0,0 49,39' -transparent '#fe01fe' \
   "$work/source.transparent.gif"
+# A palette PNG whose tRNS chunk makes the same corner transparent, and 16-bit 5-6-5 words.
+convert "$here/samples/sample-24bit.bmp" -fill '#fe01fe' -draw 'rectangle 0,0 49,39' -transparent '#fe01fe' \
+  PNG8:"$work/source.trns.png"
+convert "$here/samples/sample-24bit.bmp" -define bmp:subtype=RGB565 BMP:"$work/source.565.bmp"
 
 # Every source to every savable format, and read back: what a format cannot hold is
 # converted, so no pair fails.
@@ -86,6 +82,12 @@ conversion_rows=(
   'transparent.gif|jpg|--background black|24|alpha put over #000000|%[fx:p{0,0}.r<0.05]|1'
   'transparent.gif|gif||8|||'
   'bmp|tif|--compression deflate|24||%[compression]|Zip'
+  'trns.png|png||32||%[fx:round(255*p{0,0}.a)] %[fx:round(255*p{100,100}.a)]|0 255'
+  'trns.png|tga||32||%[fx:round(255*p{0,0}.a)] %[fx:round(255*p{100,100}.a)]|0 255'
+  'trns.png|bmp||24|alpha put over #ffffff (.BMP holds no alpha)|%[pixel:p{0,0}]|srgb(255,255,255)'
+  'trns.png|jpg|--background black|24|alpha put over #000000|%[fx:p{0,0}.r<0.05]|1'
+  '565.bmp|png||24|a 16-bit image written as 24 bits (.PNG holds no 16-bit images)||'
+  '565.bmp|gif||8|for .GIF||'
 )
 for row in "${conversion_rows[@]}"; do
   IFS='|' read -r from to options bits said probe value <<<"$row"
@@ -110,6 +112,21 @@ for row in "${conversion_rows[@]}"; do
   fi
   pass
 done
+
+# 5-6-5 words widened as ImageMagick widens them (the two round the 5-bit channels
+# apart by at most one level).
+differ=$(compare -metric AE -fuzz 1% "$work/conv-565.bmp.png" "$work/source.565.bmp" null: 2>&1)
+if [ "$differ" = 0 ]; then pass; else fail ".565.bmp -> .png: $differ pixels differ from ImageMagick's"; fi
+
+# The TIFF plug-in keeps the subformat of a fax-coded page it read; no later save of the
+# process is held to it (a fax page's thumbnail is 24-bit, and so is the next file).
+convert "$here/samples/sample-24bit.bmp" -monochrome -compress Group4 "$work/fax.tif"
+mkdir -p "$work/after-fax"
+if davora thumbnail "$work/fax.tif" "$work/fax-thumb.tif" --box 40x40 >/dev/null 2>"$work/err"; then pass
+else fail "thumbnail of a G4 TIFF to .tif: $(cat "$work/err")"; fi
+if davora convert --to tif --out-dir "$work/after-fax" "$work/fax.tif" "$here/samples/sample-24bit.bmp" \
+  >/dev/null 2>"$work/err"; then pass
+else fail "a 24-bit TIFF saved after a G4 page was read: $(cat "$work/err")"; fi
 
 # The reduction against ImageMagick's own GIF of a photograph-like picture (smooth
 # gradients, noise, thin lines): within 1.5 dB of its PSNR, or better.

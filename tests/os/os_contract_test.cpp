@@ -160,14 +160,17 @@ TEST_P(OsContract, FileExistsIsASearchThatMatchesFilesFoldersAndWildcards) {
 
 TEST_P(OsContract, OpeningAndCreating) {
     EXPECT_EQ(os().openForRead(path("missing.bmp").c_str()), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(os().createNew(path("a.bmp").c_str()), INVALID_HANDLE_VALUE) << "the name is taken";
+    bool taken = false;
+    EXPECT_EQ(os().createNew(path("a.bmp").c_str(), &taken), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(taken) << "the name is taken, and says so";
     EXPECT_EQ(content("a.bmp"), "12345") << "and the file is kept";
     // Writing a read-only file is left out: Wine keeps the attribute as a Unix mode,
     // which does not stop a test run as root, while the fake refuses as Windows does.
 
-    HANDLE created = os().createNew(path("new.bmp").c_str());
+    HANDLE created = os().createNew(path("new.bmp").c_str(), &taken);
     madeByTheOs("new.bmp");
     ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(taken);
     EXPECT_EQ(os().fileSize(created), 0);
     os().closeFile(created);
     EXPECT_TRUE(os().fileExists(path("new.bmp").c_str()));
@@ -195,7 +198,8 @@ TEST_P(OsContract, NamesOutsideTheCodePageAndBeyondMaxPath) {
     ASSERT_GT(path(deep).size(), 260u);
     for (const std::string &name : {greek, deep}) {
         SCOPED_TRACE(name.size());
-        HANDLE file = os().createNew(path(name).c_str());
+        bool taken = false;
+        HANDLE file = os().createNew(path(name).c_str(), &taken);
         madeByTheOs(name);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         os().closeFile(file);

@@ -154,10 +154,20 @@ def write_png(fixtures):
     fixtures.pillow_png("pil-palette-2.png", rgb.quantize(4), 3, 2, 4, bits=2)
     fixtures.pillow_png("pil-palette-4.png", rgb.quantize(16), 3, 4, 4, bits=4)
     palette = rgb.quantize(16)
-    fixtures.pillow_png("pil-palette-4-trns.png", palette, 3, 4, 4, bits=4,
+    # A tRNS chunk that makes some pixel values transparent gives 32 bits with alpha;
+    # one that leaves every entry opaque changes nothing.
+    fixtures.pillow_png("pil-palette-4-trns.png", palette, 3, 4, 32, bits=4,
                         transparency=bytes([0, 64, 128, 255, 200]))
-    fixtures.pillow_png("pil-palette-8-trns.png", rgb.quantize(100), 3, 8, 8, transparency=3)
-    fixtures.pillow_png("pil-grey-8-trns.png", rgb.convert("L"), 0, 8, 8, transparency=84)
+    fixtures.pillow_png("pil-palette-4-opaque-trns.png", palette, 3, 4, 4, bits=4, transparency=bytes([255] * 6))
+    fixtures.pillow_png("pil-palette-8-trns.png", rgb.quantize(100), 3, 8, 32, transparency=3)
+    fixtures.pillow_png("pil-grey-8-trns.png", rgb.convert("L"), 0, 8, 32, transparency=84)
+    fixtures.pillow_png("pil-grey-1-trns.png", rgb.convert("1"), 0, 1, 32, transparency=0)
+    subprocess.run(["convert", fixtures.source, "-alpha", "off", "-colors", "60", "-fill", "#102030", "-draw",
+                    "rectangle 2,2 9,6", "-transparent", "#102030", "PNG8:" + fixtures.path("im-palette-8-trns.png")],
+                   check=True)
+    assert png_ihdr(fixtures.path("im-palette-8-trns.png")) == (8, 3, 0)
+    fixtures.magick_reference("im-palette-8-trns.png")
+    fixtures.expect("im-palette-8-trns.png", 32)
     fixtures.pillow_png("pil-rgb-8-trns.png", rgb, 2, 8, 32, transparency=rgb.getpixel((3, 2)))
     fixtures.pillow_png("pil-rgb-8-300x150dpi.png", rgb, 2, 8, 24, dpi=(300, 150))
 
@@ -189,10 +199,54 @@ def write_jpeg(fixtures):
     cmyk_reference(fixtures, "mk-cmyk-plain.jpg", "pil-cmyk-adobe.jpg", False)
 
 
+def exif_segment(thumbnail):
+    """An APP1 EXIF segment: a TIFF directory (orientation 1) and, after it, a JPEG
+    thumbnail as cameras embed one."""
+    tiff = b"II*\0" + struct.pack("<IH", 8, 1) + struct.pack("<HHII", 274, 3, 1, 1) + struct.pack("<I", 0)
+    body = b"Exif\0\0" + tiff + b"\0" * 6 + thumbnail
+    return b"\xFF\xE1" + struct.pack(">H", 2 + len(body)) + body
+
+
+def with_length(jpeg, at, length):
+    return jpeg[:at + 2] + struct.pack(">H", length) + jpeg[at + 4:]
+
+
+def write_damaged_segments(fixtures):
+    """cj-baseline.jpg with application and comment segments whose lengths writers
+    damaged: the image data are whole, so each reads as djpeg reads the undamaged file."""
+    with open(fixtures.path("cj-baseline.jpg"), "rb") as data:
+        whole = data.read()
+    with open(fixtures.path("cj-grey.jpg"), "rb") as data:
+        thumbnail = data.read()
+    exif = exif_segment(thumbnail)
+    assert whole[2:4] == b"\xFF\xE0"  # cjpeg's JFIF segment, then the tables
+    at = 4 + struct.unpack(">H", whole[4:6])[0]
+    with_exif = whole[:at] + exif + whole[at:]
+    comment = b"\xFF\xFE\0\x10" + b"made by hand\0\0"
+    cases = {
+        "mk-exif-whole.jpg": with_exif,
+        # Past its end into the quantisation table that follows.
+        "mk-exif-length-too-long.jpg": with_length(with_exif, at, len(exif) - 2 + 9),
+        # Into its own directory, before the thumbnail, whose markers are not the file's.
+        "mk-exif-length-too-short.jpg": with_length(with_exif, at, 40),
+        "mk-exif-length-zero.jpg": with_length(with_exif, at, 0),
+        "mk-comment-length-past-the-end.jpg": with_length(whole[:at] + comment + whole[at:], at, 0xFFF0),
+    }
+    for name, data in cases.items():
+        with open(fixtures.path(name), "wb") as out:
+            out.write(data)
+        reference = fixtures.path("cj-baseline.jpg") + ".rgba"
+        with open(reference, "rb") as source, open(fixtures.path(name) + ".rgba", "wb") as out:
+            out.write(source.read())
+        fixtures.tolerances[name] = 0
+        fixtures.expect(name, 24)
+
+
 def main():
     fixtures = Fixtures(sys.argv[1])
     write_png(fixtures)
     write_jpeg(fixtures)
+    write_damaged_segments(fixtures)
     os.remove(fixtures.source)
     os.remove(fixtures.ppm)
     with open(fixtures.path("info.txt"), "w") as info:

@@ -408,6 +408,32 @@ TEST(PluginDlls, SaveAtEveryDepthFromEveryKindOfBlock) {
     }
 }
 
+// A host's plain address with the block's size: a header that claims more rows than
+// the block holds is refused, nothing read past it and nothing written.
+TEST(PluginDlls, SaveFromAnAddressTakesNoMoreThanItsSizeHolds) {
+    Plugin plugin("vykbmp32.dll");
+    Image image = SaveImage(24);
+    std::vector<uint8_t> rows = SaveRows(image);
+    std::vector<uint8_t> dib = PackedDib(image, rows);
+    auto pixelOffset = static_cast<int32_t>(dib.size() - rows.size());
+    BITMAPINFOHEADER info;
+    std::memcpy(&info, dib.data(), sizeof info);
+    ImageHeader header;
+    davora::BitmapInfoToHeader(header, info);
+    for (auto [size, saved] : {std::pair<size_t, bool>{dib.size() - 1, false}, {dib.size(), true}, {0, true}}) {
+        SCOPED_TRACE(size);
+        std::string target = TempPath("address.bmp");
+        {
+            File out(target, true);
+            DibBuffer buffer{static_cast<int32_t>(size), 0, 0, dib.data()};
+            ASSERT_NE(plugin.fn<VykSaveHeaderFn>("vykSaveHeader")(out.get(), &header, nullptr, 0), 0) << plugin.error();
+            EXPECT_EQ(plugin.fn<VykSaveDIBImgFn>("vykSaveDIBImg")(out.get(), &buffer, pixelOffset) != 0, saved);
+        }
+        EXPECT_EQ(ReadBytes(target).empty(), !saved);
+        DeleteFileA(target.c_str());
+    }
+}
+
 TEST(PluginDlls, TgaSavesAndReadsAlpha) {
     Plugin plugin("vyktga32.dll");
     Image image = SaveImage(32);

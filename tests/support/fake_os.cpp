@@ -226,10 +226,12 @@ HANDLE FakeOs::createForWrite(const char16_t *path) {
     return open(Utf8(path), true, true, false);
 }
 
-HANDLE FakeOs::createNew(const char16_t *path) {
+HANDLE FakeOs::createNew(const char16_t *path, bool *taken) {
     ++fileSystemCalls_;
+    *taken = false;
     if (fails(OsCall::CreateNew)) return INVALID_HANDLE_VALUE;
-    return open(Utf8(path), true, true, true);
+    *taken = takenOnce_.erase(lower(Utf8(path))) != 0 || hasFile(Utf8(path));
+    return *taken ? INVALID_HANDLE_VALUE : open(Utf8(path), true, true, true);
 }
 
 HANDLE FakeOs::openAlways(const char16_t *path, bool *existed) {

@@ -90,6 +90,9 @@ class FakeOs final : public Os {
     void armFault(int nth, bool persistent);
     void disarmFault() { countdown_ = 0; failing_ = false; }
     int faultHits() const { return hits_; }
+    // Another process holds `path` for the next createNew of it, and has given it up
+    // (renamed its file away) by the time anything else looks.
+    void takeNameOnce(const std::string &path) { takenOnce_.insert(lower(path)); }
     // Which calls may fail; all by default.
     void setFailable(OsCall call, bool failable) { failable_[static_cast<int>(call)] = failable; }
 
@@ -106,7 +109,7 @@ class FakeOs final : public Os {
     bool fileExists(const char16_t *path) override;
     HANDLE openForRead(const char16_t *path) override;
     HANDLE createForWrite(const char16_t *path) override;
-    HANDLE createNew(const char16_t *path) override;
+    HANDLE createNew(const char16_t *path, bool *taken) override;
     HANDLE openAlways(const char16_t *path, bool *existed) override;
     void closeFile(HANDLE file) override;
     bool deleteFile(const char16_t *path) override;
@@ -175,6 +178,7 @@ class FakeOs final : public Os {
 
     std::map<std::string, FakeFile> files_;
     std::set<std::string> directories_;
+    std::set<std::string> takenOnce_;
     std::map<std::string, FakeModule> modules_;
     std::map<uintptr_t, OpenFile> openFiles_;
     std::map<uintptr_t, std::string> loadedModules_;  // handle -> path

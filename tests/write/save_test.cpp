@@ -283,6 +283,18 @@ TEST(AllSaveDIBImg, NeverTouchesAFileItDoesNotOwn) {
     EXPECT_EQ(w.savedFiles(), (Strings{"c:\\pics\\photo.jpg", "c:\\pics\\vyk#1#2!.jpg"}));
 }
 
+// Two processes saving into one folder: the other's temporary file holds the name when
+// this save tries it, and is renamed away before anything looks again.
+TEST(AllSaveDIBImg, TakesTheNextTemporaryNameWhenAnotherProcessHoldsIt) {
+    SaveWorld w;
+    w.os.takeNameOnce("C:\\pics\\vyk#1#2!.jpg");
+    DibBuffer buffer = w.globalBuffer();
+    EXPECT_EQ(AllSaveDIBImg(w.state, kTarget, &buffer, 0, nullptr), 1);
+    EXPECT_EQ(w.state.LastErrorCode, 0);
+    EXPECT_EQ(w.target(), "H8;P0;");
+    EXPECT_EQ(w.savedFiles(), Strings{"c:\\pics\\photo.jpg"}) << "its own temporary file renamed over the target";
+}
+
 TEST(AllSaveImg, SavesThroughATemporaryFileWithoutChecks) {
     SaveWorld w;
     w.dib = PackedDib(1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -318,28 +319,83 @@ int ReadInputHeader(Host &host, const FileName &input, int32_t page, BITMAPINFOH
     return 0;
 }
 
-// The format a file's first bytes name, among those that have a signature; TGA, which
-// has none, when none matches.  Only for telling people what was found: reading is
-// the library's.
-std::string FormatFound(const std::wstring &path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    uint8_t head[8] = {};
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// `count` bytes of `path` from `offset` (fewer where the file ends first).
+std::string BytesAt(const std::wstring &path, uint32_t offset, DWORD count) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string bytes(count, '\0');
     DWORD got = 0;
-    if (file != INVALID_HANDLE_VALUE) {
-        ReadFile(file, head, sizeof head, &got, nullptr);
-        CloseHandle(file);
-    }
+    if (file.get() == INVALID_HANDLE_VALUE || SetFilePointer(file.get(), offset, nullptr, FILE_BEGIN) != offset ||
+        !ReadFile(file.get(), &bytes[0], count, &got, nullptr))
+        got = 0;
+    bytes.resize(got);
+    return bytes;
+}
+
+uint32_t Le32(const std::string &bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i) value |= uint32_t{static_cast<uint8_t>(bytes[at + i])} << (8 * i);
+    return value;
+}
+
+// A format as the host names it, and the extension the library reads it by.
+struct FoundFormat {
+    const char *name;
+    const char *extension;
+};
+
+// Whether the PostScript of an EPS file (its start: a DOS EPS file's PostScript section)
+// names the plates of a DCS file in its header comments.
+bool NamesPlates(const std::wstring &path, const std::string &head) {
+    bool binary = head.compare(0, 4, "\xC5\xD0\xD3\xC6") == 0;
+    std::string comments = BytesAt(path, binary ? Le32(head, 4) : 0, 16384);
+    return comments.find("%%PlateFile") != std::string::npos || comments.find("%%CyanPlate") != std::string::npos;
+}
+
+// The format a file's bytes name, among those that have a signature; TGA, which has
+// none, when none matches.  Only for telling people what was found, and for naming a
+// file whose extension the library does not know: reading is the library's.
+FoundFormat FormatFound(const std::wstring &path) {
+    std::string head = BytesAt(path, 0, 0x808);
     const struct {
-        const char *name;
+        FoundFormat format;
+        size_t offset;
         const char *bytes;
-        DWORD size;
-    } signatures[] = {{"BMP", "BM", 2},       {"PNG", "\x89PNG", 4}, {"JPEG", "\xFF\xD8\xFF", 3},
-                      {"GIF", "GIF8", 4},      {"TIFF", "II*", 4},     {"TIFF", "MM\0*", 4},
-                      {"PCX", "\x0A", 1}};
+        size_t size;
+    } signatures[] = {
+        {{"BMP", "BMP"}, 0, "BM", 2},           {{"PNG", "PNG"}, 0, "\x89PNG", 4},
+        {{"JPEG", "JPEG"}, 0, "\xFF\xD8\xFF", 3}, {{"GIF", "GIF"}, 0, "GIF8", 4},
+        {{"TIFF", "TIFF"}, 0, "II*\0", 4},       {{"TIFF", "TIFF"}, 0, "MM\0*", 4},
+        {{"PSD", "PSD"}, 0, "8BPS", 4},          {{"Photo CD", "PCD"}, 0x800, "PCD_IPI", 7},
+        {{"WMF", "WMF"}, 0, "\xD7\xCD\xC6\x9A", 4}, {{"WMF", "WMF"}, 0, "\x01\0\x09\0", 4},
+        {{"WMF", "WMF"}, 0, "\x02\0\x09\0", 4},  {{"EPS", "EPS"}, 0, "%!PS-Adobe", 10},
+        {{"EPS", "EPS"}, 0, "\xC5\xD0\xD3\xC6", 4}, {{"PICT", "PCT"}, 522, "\0\x11\x02\xFF", 4},
+        {{"PICT", "PCT"}, 10, "\0\x11\x02\xFF", 4}, {{"PCX", "PCX"}, 0, "\x0A", 1},
+        // A version 1 picture's two bytes say little: only once nothing else matched.
+        {{"PICT", "PCT"}, 522, "\x11\x01", 2},     {{"PICT", "PCT"}, 10, "\x11\x01", 2},
+    };
     for (const auto &signature : signatures) {
-        if (got >= signature.size && std::memcmp(head, signature.bytes, signature.size) == 0) return signature.name;
+        if (head.size() < signature.offset + signature.size ||
+            head.compare(signature.offset, signature.size, signature.bytes, signature.size) != 0)
+            continue;
+        if (std::strcmp(signature.format.extension, "EPS") == 0 && NamesPlates(path, head))
+            return FoundFormat{"DCS", "DCS"};
+        return signature.format;
     }
-    return "TGA";
+    return FoundFormat{"TGA", "TGA"};
 }
 
 // A file of the host's own, removed when this ends.
@@ -363,19 +419,6 @@ std::wstring TemporaryName(const std::wstring &what) {
     return base + L"davora-" + std::to_wstring(GetCurrentProcessId()) + L"-" + what;
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 // The name the library is handed for `input`: its own when its extension names an
 // installed format that reads (the library confirms the guess, or asks every plug-in
@@ -387,7 +430,7 @@ FileName Presented(const std::vector<Format> &formats, const FileName &input,
     const Format *format = FindFormat(formats, Extension(input.path));
     if ((format != nullptr && format->canRead) || GetFileAttributesW(input.path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return input;
-    alias = std::make_unique<TemporaryFile>(TemporaryName(L"input." + Wide(FormatFound(input.path))));
+    alias = std::make_unique<TemporaryFile>(TemporaryName(L"input." + Wide(FormatFound(input.path).extension)));
     if (!CreateHardLinkW(alias->path().c_str(), input.path.c_str(), nullptr) &&
         !CopyFileW(input.path.c_str(), alias->path().c_str(), FALSE))
         return input;
@@ -461,7 +504,7 @@ bool AdoptBlock(HGLOBAL block, Image &image) {
 // A GIF's transparent colour as alpha, read through the alpha road; false (and
 // nothing read) when the file is no GIF, is a page of one, or has no transparent pixel.
 bool ReadTransparentGif(Host &host, const FileName &input, int32_t page, const BITMAPINFOHEADER &info, Image &image) {
-    if (page >= 0 || info.biBitCount > 8 || FormatFound(input.path) != "GIF") return false;
+    if (page >= 0 || info.biBitCount > 8 || std::strcmp(FormatFound(input.path).name, "GIF") != 0) return false;
     BITMAPINFOHEADER wide = info;
     wide.biBitCount = 32;
     Image read;
@@ -532,8 +575,11 @@ uint8_t DepthBit(uint16_t bits) {
 
 // Replaces `image` with one of `bits` made of `palette` and `rows`, with its header's
 // size and resolution.
-int Remake(const FileName &name, uint16_t bits, const std::vector<RGBQUAD> &palette, const std::vector<uint8_t> &rows,
+int Remake(const FileName &name, uint16_t bits, std::vector<RGBQUAD> palette, const std::vector<uint8_t> &rows,
            Image &image) {
+    // A whole table of 2^bits entries, which is what the library and the plug-ins take a
+    // DIB's colour table to be, whatever biClrUsed says.
+    if (bits <= 8) palette.resize(size_t{1} << bits, RGBQUAD{0, 0, 0, 0});
     BITMAPINFOHEADER info = image.info;
     info.biBitCount = bits;
     info.biCompression = BI_RGB;
@@ -612,10 +658,8 @@ int FitForOutput(const Format &format, const FileName &output, const Fitting &fi
         std::string from = "a " + std::to_string(bits) + "-bit image";
         if (bits < 8 && (caps & kCaps8) && !jpegColour) {
             Note(output, from + " written as 8 bits (" + target + " holds no " + std::to_string(bits) + "-bit images)");
-            // A full table, as an 8-bit image's is (a JPEG save tests all 256 for grey).
-            std::vector<RGBQUAD> table(palette, palette + colours);
-            table.resize(256, RGBQUAD{0, 0, 0, 0});
-            return Remake(output, 8, table, WidenTo8(pixels, width, height, bits), image);
+            return Remake(output, 8, std::vector<RGBQUAD>(palette, palette + colours),
+                          WidenTo8(pixels, width, height, bits), image);
         }
         rows = WidenTo24(pixels, width, height, bits, palette, colours, fitting.background);
         if (bits == 32) {
@@ -641,12 +685,27 @@ int FitForOutput(const Format &format, const FileName &output, const Fitting &fi
     return Remake(output, 8, reduced.palette, reduced.rows, image);
 }
 
+bool IsTiff(const std::string &extension) { return extension == "TIF" || extension == "TIFF"; }
+
+// The TIFF plug-in keeps a subformat, which a read of a fax-coded page sets and which
+// then decides its saves (only 1-bit pages while it is a fax code): before every save
+// it is set to the fax code asked for (`option`, the save option), else to 0, so that
+// the save option and the settings decide and no earlier read does.
+void SelectSubformat(Host &host, const Format &format, int32_t option) {
+    if (!IsTiff(format.extension)) return;
+    const int32_t faxCodes[] = {7, 8, 10, 17};
+    bool fax = std::find(std::begin(faxCodes), std::end(faxCodes), option) != std::end(faxCodes);
+    host.library.AllSetSubformat(fax ? option : 0);  // the TIFF group's high byte is 0
+}
+
 // Writes `image` as `output`, converted first into what the output's format saves;
-// with alpha when the image is 32-bit and the format carries alpha.
-int SaveImage(Host &host, const Format &format, const FileName &output, const Fitting &fitting, Image &image,
-              bool page) {
+// with alpha when the image is 32-bit and the format carries alpha.  `option`: the
+// save option set for it, or -1.
+int SaveImage(Host &host, const Format &format, const FileName &output, const Fitting &fitting, int32_t option,
+              Image &image, bool page) {
     WarnUnused(format, fitting, image.info.biBitCount);
     if (int failed = FitForOutput(format, output, fitting, image)) return failed;
+    SelectSubformat(host, format, option);
     DibBuffer buffer = {image.size, 1, 0, image.block.get()};
     WaitingCallback callback = Progress(host);
     int32_t saved = 0;
@@ -739,7 +798,7 @@ bool SendToStandardOutput(const std::wstring &file) {
 // and replaces `output` with it only when every page was written.  Messages name
 // `output`, the file the user asked for.  Each page is turned as `orientation` says.
 int ConvertAllPages(Host &host, const Format &format, const FileName &input, const FileName &output,
-                    const Fitting &fitting, int32_t orientation, int32_t count) {
+                    const Fitting &fitting, int32_t option, int32_t orientation, int32_t count) {
     size_t slash = output.path.rfind(L'\\');
     FileName pages{output.path.substr(0, slash + 1) + L"davora-pages-" + std::to_wstring(GetCurrentProcessId()) + L"." +
                        Wide(format.extension),
@@ -751,7 +810,7 @@ int ConvertAllPages(Host &host, const Format &format, const FileName &input, con
         int failed = ReadInputHeader(host, input, page, info);
         if (!failed) failed = ReadImage(host, input, page, info, false, image);
         if (!failed) failed = TurnImage(input, orientation, image);
-        if (!failed) failed = SaveImage(host, format, pages, fitting, image, true);
+        if (!failed) failed = SaveImage(host, format, pages, fitting, option, image, true);
         if (failed) {
             DeleteFileW(pages.path.c_str());
             return failed;
@@ -765,7 +824,7 @@ int ConvertAllPages(Host &host, const Format &format, const FileName &input, con
 }
 
 // Whether the format holds more than one image in a file.
-bool HoldsPages(const std::string &extension) { return extension == "TIF" || extension == "TIFF" || extension == "GIF"; }
+bool HoldsPages(const std::string &extension) { return IsTiff(extension) || extension == "GIF"; }
 
 // One input to one output (either may be standard input or output, "-").
 int ConvertOne(Host &host, const std::vector<Format> &formats, const ConvertRequest &request, const std::wstring &in,
@@ -803,7 +862,7 @@ int ConvertOne(Host &host, const std::vector<Format> &formats, const ConvertRequ
                                            " pages (--page N takes one; TIFF and GIF hold them all)");
     // A file of one page in a format of pages is still written as pages.
     if (request.allPages && HoldsPages(extension)) {
-        if (int failed = ConvertAllPages(host, *format, input, output, request.fitting, orientation, pages))
+        if (int failed = ConvertAllPages(host, *format, input, output, request.fitting, option, orientation, pages))
             return failed;
         if (toPipe && !SendToStandardOutput(output.path)) return Fail(kExitNotWritten, "standard output: not written");
         Print(report, "%s: %d pages\n", output.shown.c_str(), static_cast<int>(pages));
@@ -815,7 +874,7 @@ int ConvertOne(Host &host, const std::vector<Format> &formats, const ConvertRequ
     bool alphaWanted = format->extension != "GIF";
     if (int failed = ReadImage(host, input, request.page, info, alphaWanted, image)) return failed;
     if (int failed = TurnImage(input, orientation, image)) return failed;
-    if (int failed = SaveImage(host, *format, output, request.fitting, image, false)) return failed;
+    if (int failed = SaveImage(host, *format, output, request.fitting, option, image, false)) return failed;
     if (toPipe && !SendToStandardOutput(output.path)) return Fail(kExitNotWritten, "standard output: not written");
     Print(report, "%s: %ld x %ld, %u bits\n", output.shown.c_str(), static_cast<long>(image.info.biWidth),
           static_cast<long>(image.info.biHeight), static_cast<unsigned>(image.info.biBitCount));
@@ -920,7 +979,7 @@ int Info(Host &host, const std::vector<std::wstring> &files) {
               static_cast<unsigned>(info.biBitCount), dpi(info.biXPelsPerMeter), dpi(info.biYPelsPerMeter),
               static_cast<unsigned long>(info.biClrUsed), static_cast<int>(pages),
               info.biBitCount == 32 ? "yes" : "no", static_cast<unsigned>(subformat), static_cast<int>(orientation),
-              DescribeOrientation(orientation), FormatFound(name.path).c_str());
+              DescribeOrientation(orientation), FormatFound(name.path).name);
     }
     return result;
 }
@@ -959,7 +1018,7 @@ int Thumbnail(Host &host, const ThumbnailRequest &request) {
                                                            Progress(host)),
                     image))
         return ReadFailure(host, in, "no thumbnail could be made");
-    if (int failed = SaveImage(host, *format, out, request.fitting, image, false)) return failed;
+    if (int failed = SaveImage(host, *format, out, request.fitting, -1, image, false)) return failed;
     Print(Stream::Out, "%s: %ld x %ld thumbnail, %u bits\n", out.shown.c_str(), static_cast<long>(image.info.biWidth),
           static_cast<long>(image.info.biHeight), static_cast<unsigned>(image.info.biBitCount));
     return 0;

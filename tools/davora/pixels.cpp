@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "dib/thumbnail_sampling.h"
 #include "orientation.h"
 
 namespace {
@@ -189,26 +190,29 @@ bool ExactColours(const uint8_t *rows, int32_t width, int32_t height, int colour
 
 std::vector<uint8_t> WidenTo24(const uint8_t *rows, int32_t width, int32_t height, uint16_t bits,
                                const RGBQUAD *palette, uint32_t colours, Rgb background) {
-    const RGBQUAD black = {0, 0, 0, 0};
     size_t from = Stride(width, bits), to = Stride(width, 24);
     std::vector<uint8_t> wide(to * height);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *row = rows + from * y;
-        uint8_t *out = wide.data() + to * y;
-        for (int32_t x = 0; x < width; ++x, out += 3) {
-            if (bits == 24) {
-                std::copy(row + 3 * x, row + 3 * x + 3, out);
-            } else if (bits == 32) {
-                const uint8_t *p = row + 4 * x;
+    if (bits == 32) {
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t *p = rows + from * y;
+            uint8_t *out = wide.data() + to * y;
+            for (int32_t x = 0; x < width; ++x, p += 4, out += 3) {
                 out[0] = Over(p[0], p[3], background.blue);
                 out[1] = Over(p[1], p[3], background.green);
                 out[2] = Over(p[2], p[3], background.red);
-            } else {
-                uint8_t index = IndexAt(row, x, bits);
-                const RGBQUAD &colour = index < colours ? palette[index] : black;
-                out[0] = colour.rgbBlue, out[1] = colour.rgbGreen, out[2] = colour.rgbRed;
             }
         }
+        return wide;
+    }
+    // The library's own unpackers, which look every index up in a whole table: the
+    // entries a short colour table lacks show black.
+    std::vector<RGBQUAD> table(palette, palette + std::min<uint32_t>(colours, bits <= 8 ? 1u << bits : 0u));
+    table.resize(bits <= 8 ? size_t{1} << bits : 0, RGBQUAD{0, 0, 0, 0});
+    davora::RowUnpacker unpack = davora::RowUnpackerFor(bits);
+    std::vector<uint8_t> work(to + davora::kWorkRowSpare);
+    for (int32_t y = 0; y < height; ++y) {
+        unpack(rows + from * y, width, table.data(), work.data());
+        std::copy_n(work.data(), to, wide.data() + to * y);
     }
     return wide;
 }

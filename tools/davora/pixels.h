@@ -14,8 +14,8 @@ struct Rgb {
     uint8_t red = 255, green = 255, blue = 255;
 };
 
-// The rows of a `bits`-deep image (1, 4, 8, 24 or 32; `palette` holds the `colours`
-// colours of the first three, an index beyond them shows black) as 24-bit rows, each
+// The rows of a `bits`-deep image (1, 4, 8, 16 (5-6-5 words), 24 or 32; `palette` holds
+// the `colours` colours of the first three, an index beyond them shows black) as 24-bit rows, each
 // 32-bit pixel put over `background` by its alpha.
 std::vector<uint8_t> WidenTo24(const uint8_t *rows, int32_t width, int32_t height, uint16_t bits,
                                const RGBQUAD *palette, uint32_t colours, Rgb background);

@@ -34,12 +34,21 @@ done
 inputs=("$work"/in/*)
 [ -e "${inputs[0]}" ] || { echo "FAIL: no fixtures in $*"; exit 1; }
 
-# What the host reads of each input: its size, or nothing when it cannot read it.
+# What the host reads of each input: its size, or nothing when it cannot read it, and
+# the format it names, which must be the one its extension says.
 declare -A size_of
+declare -A format_of=([bmp]=BMP [pcx]=PCX [tga]=TGA [tif]=TIFF [gif]=GIF [png]=PNG [jpg]=JPEG [psd]=PSD
+  [pct]=PICT [pcd]="Photo CD" [wmf]=WMF [eps]=EPS [dcs]=DCS)
 davora info "${inputs[@]}" 2>/dev/null | awk '
   /^[^ ]/ { name = $0 }
-  $1 == "size" { print name "\t" $2 "x" $4 }' >"$work/sizes"
-while IFS=$'\t' read -r name size; do size_of[${name##*/}]=$size; done <"$work/sizes"
+  $1 == "size" { size = $2 "x" $4 }
+  $1 == "format" { sub(/^ *format +/, ""); print name "\t" size "\t" $0 }' >"$work/sizes"
+while IFS=$'\t' read -r name size format; do
+  name=${name##*/}
+  size_of[$name]=$size
+  expected=${format_of[$(lower "${name##*.}")]:-}
+  [ -z "$expected" ] || [ "$format" = "$expected" ] || fail "info $name: format '$format', expected '$expected'"
+done <"$work/sizes"
 echo "${#inputs[@]} fixtures, ${#size_of[@]} of them readable, to ${#savable[@]} formats"
 
 # A metafile is read rendered into the settings' box, not at the size it was saved at.

@@ -85,6 +85,7 @@ Error ErrorOf(const Failure &failure, Error otherwise) {
     if (failure.error != Error::None) return failure.error;
     switch (failure.manager.msg_code) {
     case JERR_BAD_PRECISION:
+    case JERR_SOF_UNSUPPORTED:  // lossless and hierarchical processes
     case JERR_NOT_COMPILED:
     case JERR_ARITH_NOTIMPL:
     case JERR_CONVERSION_NOTIMPL: return Error::Unsupported;

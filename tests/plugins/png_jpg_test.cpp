@@ -112,6 +112,8 @@ TEST(PngJpgFixtures, FailCleanlyWhenDamaged) {
         {"JPEG start", "cj-baseline.jpg", [](std::vector<uint8_t> &f) { f[1] = 0xD9; }, Error::NotRecognised},
         {"JPEG 12-bit samples", "cj-baseline.jpg", [](std::vector<uint8_t> &f) { f[MarkerAt(f, 0xC0) + 4] = 12; },
          Error::Unsupported},
+        {"JPEG lossless process", "cj-baseline.jpg", [](std::vector<uint8_t> &f) { f[MarkerAt(f, 0xC0) + 1] = 0xC3; },
+         Error::Unsupported},
         {"JPEG height 0 and no DNL", "cj-grey.jpg",
          [](std::vector<uint8_t> &f) { f[MarkerAt(f, 0xC0) + 5] = f[MarkerAt(f, 0xC0) + 6] = 0; }, Error::Corrupt},
         {"JPEG scan of a component the frame lacks", "cj-baseline.jpg",

@@ -24,7 +24,8 @@ struct PcxLayout {
     uint8_t bits = 0;    // per plane
     uint8_t planes = 0;
     uint32_t bytesPerLine = 0;  // per plane
-    uint64_t dataEnd = 0;       // where the RLE stream must stop
+    uint64_t dataEnd = 0;       // where the scan lines must stop
+    bool encoded = true;        // run-length encoded (1), not stored as they are (0)
 };
 
 // The DIB depth a combination of bits per plane and planes becomes, 0 if none.
@@ -64,7 +65,7 @@ Error ParseHeader(Reader &in, PcxLayout &layout, Image &image) {
     if (!in.read(h, sizeof h)) return Error::NotRecognised;
     bool knownVersion = h[1] == 0 || h[1] == 2 || h[1] == 3 || h[1] == 4 || h[1] == 5;
     if (h[0] != 0x0A || !knownVersion || h[2] > 1) return Error::NotRecognised;
-    if (h[2] != 1) return Error::Unsupported;  // unencoded PCX is not in use
+    layout.encoded = h[2] == 1;
     layout.bits = h[3];
     layout.planes = h[65];
     layout.bytesPerLine = Le16(h + 66);
@@ -92,10 +93,11 @@ Error ParseHeader(Reader &in, PcxLayout &layout, Image &image) {
     }
     image.alpha = image.depth == 32;
 
-    // Each two bytes of the stream make at most 63 bytes of scan lines.
+    // Each two bytes of an encoded stream make at most 63 bytes of scan lines.
     uint64_t lineBytes = static_cast<uint64_t>(layout.planes) * layout.bytesPerLine;
     uint64_t streamBytes = layout.dataEnd > kHeaderBytes ? layout.dataEnd - kHeaderBytes : 0;
-    if (lineBytes * static_cast<uint64_t>(image.height) * 2 > streamBytes * kLongestRun) return Error::Corrupt;
+    uint64_t mostLineBytes = layout.encoded ? streamBytes * kLongestRun / 2 : streamBytes;
+    if (lineBytes * static_cast<uint64_t>(image.height) > mostLineBytes) return Error::Corrupt;
     return Error::None;
 }
 
@@ -113,6 +115,7 @@ class PcxDecoder final : public LayoutDecoder<PcxLayout> {
 };
 
 bool PcxDecoder::nextLine(std::vector<uint8_t> &line) {
+    if (!layout_.encoded) return in_.position() + line.size() <= layout_.dataEnd && in_.read(line.data(), line.size());
     size_t filled = 0;
     while (filled < line.size()) {
         if (runLeft_ > 0) {

@@ -94,7 +94,9 @@ TEST(HostileFiles, FailWithTheirErrorOrReadWithinTheImage) {
 
         {"pcx: the valid base", "x.pcx", Pcx24, Error::None},
         {"pcx: not a PCX", "x.pcx", [] { Bytes b = Pcx24(); b[0] = 0x0B; return b; }, Error::NotRecognised},
-        {"pcx: unencoded", "x.pcx", [] { Bytes b = Pcx24(); b[2] = 0; return b; }, Error::Unsupported},
+        {"pcx: unencoded, the lines as they are", "x.pcx", [] { Bytes b = Pcx24(); b[2] = 0; return b; }, Error::None},
+        {"pcx: unencoded, a line cut short", "x.pcx",
+         [] { Bytes b = Pcx24(); b[2] = 0; b.pop_back(); return b; }, Error::Corrupt},
         {"pcx: xMax before xMin", "x.pcx", [] { Bytes b = Pcx24(); Put16(b, 4, 9); return b; }, Error::Corrupt},
         {"pcx: 5 planes", "x.pcx", [] { Bytes b = Pcx24(); b[65] = 5; return b; }, Error::Unsupported},
         {"pcx: lines shorter than the width", "x.pcx", [] { Bytes b = Pcx24(); Put16(b, 66, 3); return b; }, Error::Corrupt},

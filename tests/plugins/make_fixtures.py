@@ -294,8 +294,8 @@ def pcx_rle(data):
     return bytes(out)
 
 
-def pcx_header(bits, planes, bytes_per_line, palette=b"", version=5):
-    header = (bytes((0x0A, version, 1, bits)) + le16(0) + le16(0) + le16(WIDTH - 1) + le16(HEIGHT - 1) + le16(150) +
+def pcx_header(bits, planes, bytes_per_line, palette=b"", version=5, encoding=1):
+    header = (bytes((0x0A, version, encoding, bits)) + le16(0) + le16(0) + le16(WIDTH - 1) + le16(HEIGHT - 1) + le16(150) +
               le16(150) + (palette + bytes(48))[:48] + bytes(1) + bytes((planes,)) + le16(bytes_per_line) + le16(1))
     return header + bytes(128 - len(header))
 
@@ -325,6 +325,18 @@ def built_pcx(f):
     grid = index_grid(256)
     f.built("mk-8-v3-grey.pcx", pcx_header(8, 1, WIDTH, version=3) + b"".join(pcx_rle(bytes(r)) for r in grid),
             [(i, i, i, 255) for row in grid for i in row])
+    # Scan lines stored as they are (encoding 0), padded to an even length; ImageMagick
+    # reads them so too.
+    bpl = WIDTH + 1
+    f.built("mk-8-unencoded.pcx", pcx_header(8, 1, bpl, encoding=0) + b"".join(bytes(r) + b"\0" for r in grid) +
+            b"\x0c" + b"".join(bytes(c) for c in colours8), indexed_pixels(grid, colours8))
+    rgb = [source_pixel(x, y) for y in range(HEIGHT) for x in range(WIDTH)]
+    lines = b"".join(bytes(rgb[y * WIDTH + x][c] for x in range(WIDTH)) + b"\0" for y in range(HEIGHT) for c in range(3))
+    f.built("mk-24-unencoded.pcx", pcx_header(8, 3, bpl, encoding=0) + lines, rgb)
+    for name in ("mk-8-unencoded.pcx", "mk-24-unencoded.pcx"):
+        decoded = subprocess.run(["convert", f.path(name), "-depth", "8", "rgba:-"], check=True, capture_output=True)
+        with open(f.path(name) + ".rgba", "rb") as reference:
+            assert decoded.stdout == reference.read()[8:], name + ": ImageMagick reads other pixels"
 
 
 def tga_header(image_type, bits, descriptor=0, map_first=0, map_length=0, map_bits=0, id_length=0):

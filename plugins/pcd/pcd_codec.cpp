@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -261,26 +262,32 @@ Error AddResiduals(Reader &in, uint64_t tableSector, size_t tables, Ycc &ycc, ui
     return bits.error() != Error::None ? bits.error() : Error::Corrupt;
 }
 
-// PhotoYCC to RGB: luma scaled by 1.3584 and the chromas, less their offsets of 156 and
-// 137, by 2.2179 and 1.8215, give R'G'B' over the format's whole range (1.402 times
-// reference white), which is mapped onto 0..255 (so highlights are kept, not clipped,
-// as ImageMagick reads them), in 16.16 fixed point.
+// PhotoYCC to RGB as ImageMagick reads it: luma scaled by 1.3584 and the chromas, less
+// their offsets of 156 and 137, by 2.2179 and 1.8215, give R'G'B' in units of luma; the
+// range from 0 to 1388/1024 of luma 255 (a little above what luma 255 alone reaches) is
+// cut into 1389 steps, which are spread evenly over 0..255, so highlights above
+// reference white are kept, not clipped, and each channel is what ImageMagick delivers.
 constexpr double kLumaScale = 1.3584;
-constexpr int32_t Fixed(double factor) { return static_cast<int32_t>(factor / kLumaScale * 65536 + 0.5); }
-constexpr int32_t kRedFromC2 = Fixed(1.8215);
-constexpr int32_t kGreenFromC1 = Fixed(0.194 * 2.2179);
-constexpr int32_t kGreenFromC2 = Fixed(0.509 * 1.8215);
-constexpr int32_t kBlueFromC1 = Fixed(2.2179);
+constexpr double kRedFromC2 = 1.8215;
+constexpr double kGreenFromC1 = 0.194 * 2.2179;
+constexpr double kGreenFromC2 = 0.509 * 1.8215;
+constexpr double kBlueFromC1 = 2.2179;
 constexpr int32_t kC1Zero = 156;
 constexpr int32_t kC2Zero = 137;
+constexpr double kStepsPerUnit = 1024.0 / 255;
+constexpr int32_t kLastStep = 1388;
 
-uint8_t FromFixed(int32_t value) { return Clamped((value + 32768) >> 16); }
+uint8_t FromRange(double value) {
+    const double step = std::clamp(std::floor(value * kStepsPerUnit + 0.5), 0.0, double{kLastStep});
+    return static_cast<uint8_t>((510 * static_cast<int32_t>(step) + kLastStep) / (2 * kLastStep));
+}
 
 void ToBgr(uint8_t luma, uint8_t c1, uint8_t c2, uint8_t *bgr) {
-    const int32_t y = luma * 65536, b = c1 - kC1Zero, r = c2 - kC2Zero;
-    bgr[0] = FromFixed(y + kBlueFromC1 * b);
-    bgr[1] = FromFixed(y - kGreenFromC1 * b - kGreenFromC2 * r);
-    bgr[2] = FromFixed(y + kRedFromC2 * r);
+    const double y = kLumaScale * luma;
+    const int32_t b = c1 - kC1Zero, r = c2 - kC2Zero;
+    bgr[0] = FromRange(y + kBlueFromC1 * b);
+    bgr[1] = FromRange(y - kGreenFromC1 * b - kGreenFromC2 * r);
+    bgr[2] = FromRange(y + kRedFromC2 * r);
 }
 
 class PcdDecoder final : public LayoutDecoder<PcdLayout> {

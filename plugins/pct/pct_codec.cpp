@@ -331,6 +331,40 @@ void PlaceBackground(const std::vector<bool> &known, PctLayout &layout, Image &i
     image.depth = 24;
 }
 
+// Whether the first packed row unpacks to exactly the row with counts of `countBytes`
+// bytes: it fills the row, and needs its last byte to.  Nothing is read past the end,
+// so the Reader meets no failure but the system's.
+bool RowUnpacksExactly(Reader &in, const PctLayout &layout, uint32_t countBytes) {
+    uint8_t count[2] = {};
+    if (!in.seek(layout.dataAt) || in.remaining() < countBytes || !in.read(count, countBytes)) return false;
+    const size_t length = countBytes == 2 ? Be16(count) : count[0];
+    if (length == 0 || length > in.remaining()) return false;
+    std::vector<uint8_t> packed(length), row(layout.unpackedRow);
+    if (!in.read(packed.data(), length)) return false;
+    const size_t unit = layout.rows == Rows::Words ? 2 : 1;
+    return UnpackBits(packed.data(), length, row.data(), row.size(), unit) == Error::None &&
+           UnpackBits(packed.data(), length - 1, row.data(), row.size(), unit) != Error::None;
+}
+
+// The size of a packed row's byte count.  QuickDraw's counts are 2 bytes when rowBytes is
+// over 250; ImageMagick's when the row it packs is over 200 bytes (the indices of
+// rowBytes, 2 bytes a pixel at 16 bits, the components of 32-bit pixels), so a few
+// widths of its pictures count in the other size.  Where the two rules differ, the
+// first row tells which its writer followed.
+Error ChooseCountBytes(Reader &in, const PixMap &map, PctLayout &layout) {
+    constexpr uint32_t kMagickOneByteCountsUpTo = 200;
+    const auto width = static_cast<uint64_t>(map.bounds.width());
+    const uint64_t magickRow = map.pixelSize == 16 ? 2 * width : map.pixelSize == 32 ? map.cmpCount * width
+                                                                                     : map.rowBytes;
+    const uint32_t quickDraw = map.rowBytes > kOneByteCountsUpTo ? 2 : 1;
+    const uint32_t magick = magickRow > kMagickOneByteCountsUpTo ? 2 : 1;
+    layout.countBytes = quickDraw;
+    if (magick != quickDraw && !RowUnpacksExactly(in, layout, quickDraw) && RowUnpacksExactly(in, layout, magick)) {
+        layout.countBytes = magick;
+    }
+    return in.error();
+}
+
 uint32_t DpiOf(uint32_t fixed) { return (fixed + kFixedOne / 2) / kFixedOne; }
 
 // The raster opcode `opcode` (the opcode itself read) down to its first row.
@@ -363,12 +397,15 @@ Error ParseRaster(Reader &in, uint16_t opcode, const Rect &frame, PctLayout &lay
         image.depth = map.pixelSize == 1 ? 1 : map.pixelSize <= 4 ? 4 : 8;
         image.palette = PaddedPalette(image.depth, colours);
     }
-    layout.countBytes = map.rowBytes > kOneByteCountsUpTo ? 2 : 1;
 
     Rect src, dst;
     if (!ReadRect(in, src) || !ReadRect(in, dst) || !in.skip(2)) return Failed(in);  // the mode too
     if ((opcode & 1) != 0 && (error = SkipSized(in)) != Error::None) return error;    // the mask region
     layout.dataAt = in.position();
+    if (layout.rows != Rows::Plain) {
+        if ((error = ChooseCountBytes(in, map, layout)) != Error::None) return error;
+        if (!in.seek(layout.dataAt)) return Failed(in);
+    }
     const auto height = static_cast<uint64_t>(map.bounds.height());
     bool fits = layout.rows == Rows::Plain ? FitsIn(height, layout.storedRow, in.remaining())
                                            : FitsIn(height, layout.countBytes, in.remaining());

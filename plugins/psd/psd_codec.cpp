@@ -48,6 +48,10 @@ struct PsdLayout {
     uint16_t used = 0;  // channels read: the colour channels and the alpha
     bool packed = false;
     size_t rowBytes = 0;             // of one channel's row as stored
+    // The bytes each coded row unpacks to: rowBytes, but for psd-tools' bitmap files,
+    // whose 1-bit rows are coded in pieces of the width in bytes, as if each pixel were
+    // a byte (the last pieces shorter, or empty).
+    size_t pieceBytes = 0;
     std::vector<uint64_t> starts;    // of each channel read, the offset of its first row
     std::vector<uint16_t> lengths;   // PackBits: the coded length of each row read, by channel
 };
@@ -60,12 +64,15 @@ uint16_t ColourChannels(uint16_t mode) {
     }
 }
 
+// psd-tools writes bitmap files with 8 in the depth field over rows of 1 bit a pixel.
+bool IsPsdToolsBitmap(uint16_t mode, uint16_t bits) { return mode == kBitmap && bits == 8; }
+
 // Corrupt for a depth the mode cannot have; Unsupported for the 32-bit samples of HDR
 // files and the modes read elsewhere (duotone, Lab, multichannel).
 Error CheckMode(uint16_t mode, uint16_t bits, uint16_t channels) {
     if (bits != 1 && bits != 8 && bits != 16 && bits != 32) return Error::Corrupt;
     switch (mode) {
-    case kBitmap: return bits == 1 ? Error::None : Error::Corrupt;
+    case kBitmap: return bits == 1 || IsPsdToolsBitmap(mode, bits) ? Error::None : Error::Corrupt;
     case kIndexed: return bits == 8 ? Error::None : Error::Corrupt;
     case kGrey:
     case kRgb:
@@ -190,18 +197,20 @@ Error ParseFile(Reader &in, PsdLayout &layout, Image &image) {
     if (version != 1) return Error::NotRecognised;
     uint16_t channels = Be16(h + 12);
     uint32_t height = Be32(h + 14), width = Be32(h + 18);
-    layout.sampleBits = Be16(h + 22);
+    const uint16_t bits = Be16(h + 22);
     layout.mode = Be16(h + 24);
     if (channels == 0 || channels > kMaxChannels) return Error::Corrupt;
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return Error::Corrupt;
-    Error error = CheckMode(layout.mode, layout.sampleBits, channels);
+    Error error = CheckMode(layout.mode, bits, channels);
     if (error != Error::None) return error;
+    layout.sampleBits = layout.mode == kBitmap ? 1 : bits;
     image.width = static_cast<int32_t>(width);
     image.height = static_cast<int32_t>(height);
     uint16_t colour = ColourChannels(layout.mode);
     bool alpha = (layout.mode == kGrey || layout.mode == kRgb) && channels > colour;
     layout.used = static_cast<uint16_t>(colour + (alpha ? 1 : 0));
     layout.rowBytes = (size_t{width} * layout.sampleBits + 7) / 8;
+    layout.pieceBytes = IsPsdToolsBitmap(layout.mode, bits) ? width : layout.rowBytes;
 
     uint32_t length = 0;
     if ((error = SectionLength(in, length)) != Error::None) return error;
@@ -225,7 +234,17 @@ class PsdDecoder final : public LayoutDecoder<PsdLayout> {
     Error decode(RowSink &rows, Progress &progress) override;
 
   private:
-    Error readBand(int32_t first, int32_t count);
+    // The decoded bytes of one channel's coded rows not yet taken.
+    struct Pieces {
+        std::vector<uint8_t> bytes;
+        size_t taken = 0;
+        size_t next = 0;         // the coded row to decode next
+        uint64_t undecoded = 0;  // bytes of the channel's plane
+    };
+
+    Error readBand(int32_t count);
+    // The next `length` bytes of channel `channel`'s plane, from its coded rows.
+    Error unpack(size_t channel, uint8_t *out, size_t length);
     // Sample x of channel `channel`'s row `row` of the band, as 16 bits.
     uint32_t sample(size_t channel, int32_t row, int32_t x) const;
     void toDib(int32_t row, uint8_t *dib) const;
@@ -233,6 +252,7 @@ class PsdDecoder final : public LayoutDecoder<PsdLayout> {
     int32_t bandRows_ = 1;
     std::vector<uint8_t> band_;  // used x bandRows_ rows of rowBytes
     std::vector<uint8_t> coded_;
+    std::vector<Pieces> pieces_;  // by channel
 };
 
 uint32_t PsdDecoder::sample(size_t channel, int32_t row, int32_t x) const {
@@ -266,20 +286,36 @@ void PsdDecoder::toDib(int32_t row, uint8_t *dib) const {
     }
 }
 
-Error PsdDecoder::readBand(int32_t first, int32_t count) {
+Error PsdDecoder::unpack(size_t channel, uint8_t *out, size_t length) {
+    Pieces &pieces = pieces_[channel];
+    while (length > 0) {
+        if (pieces.taken == pieces.bytes.size()) {
+            const size_t size = static_cast<size_t>(std::min<uint64_t>(layout_.pieceBytes, pieces.undecoded));
+            if (size == 0 || pieces.next == static_cast<size_t>(image.height)) return Error::Corrupt;
+            const size_t coded = layout_.lengths[channel * image.height + pieces.next++];
+            if (!in_.read(coded_.data(), coded)) return Failure(in_);
+            pieces.bytes.resize(size);
+            pieces.taken = 0;
+            pieces.undecoded -= size;
+            Error error = UnpackBits(coded_.data(), coded, pieces.bytes.data(), size);
+            if (error != Error::None) return error;
+        }
+        const size_t taken = std::min(length, pieces.bytes.size() - pieces.taken);
+        std::memcpy(out, pieces.bytes.data() + pieces.taken, taken);
+        pieces.taken += taken;
+        out += taken;
+        length -= taken;
+    }
+    return Error::None;
+}
+
+Error PsdDecoder::readBand(int32_t count) {
+    const size_t length = layout_.rowBytes * static_cast<size_t>(count);
     for (size_t c = 0; c < layout_.used; ++c) {
         uint8_t *out = band_.data() + c * bandRows_ * layout_.rowBytes;
         if (!in_.seek(layout_.starts[c])) return Failure(in_);
-        for (int32_t i = 0; i < count; ++i, out += layout_.rowBytes) {
-            if (!layout_.packed) {
-                if (!in_.read(out, layout_.rowBytes)) return Failure(in_);
-                continue;
-            }
-            size_t length = layout_.lengths[c * image.height + static_cast<size_t>(first + i)];
-            if (!in_.read(coded_.data(), length)) return Failure(in_);
-            Error error = UnpackBits(coded_.data(), length, out, layout_.rowBytes);
-            if (error != Error::None) return error;
-        }
+        Error error = layout_.packed ? unpack(c, out, length) : in_.read(out, length) ? Error::None : Failure(in_);
+        if (error != Error::None) return error;
         layout_.starts[c] = in_.position();
     }
     return Error::None;
@@ -290,10 +326,12 @@ Error PsdDecoder::decode(RowSink &rows, Progress &progress) {
     bandRows_ = static_cast<int32_t>(std::clamp<size_t>(kBandBytes / bandRowBytes, 1, image.height));
     band_.assign(bandRowBytes * bandRows_, 0);
     coded_.resize(0xFFFF);
+    pieces_.assign(layout_.used, Pieces{});
+    for (Pieces &pieces : pieces_) pieces.undecoded = uint64_t{layout_.rowBytes} * static_cast<uint64_t>(image.height);
     std::vector<uint8_t> dib(static_cast<size_t>(DibStride(image.width, image.depth)));
     for (int32_t first = 0; first < image.height; first += bandRows_) {
         int32_t count = std::min(bandRows_, image.height - first);
-        Error error = readBand(first, count);
+        Error error = readBand(count);
         for (int32_t i = 0; error == Error::None && i < count; ++i) {
             toDib(i, dib.data());
             error = rows.put(first + i, dib.data());

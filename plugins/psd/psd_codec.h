@@ -2,7 +2,8 @@
 //
 // Reads the merged image a PSD file keeps after its layers (the layers themselves are
 // skipped: one page) in every colour mode a user meets: bitmap (1 bit, a white and a
-// black entry), greyscale and indexed (8-bit DIBs, with a grey palette or the file's
+// black entry; psd-tools' files too, which say 8 bits and code their 1-bit rows in
+// pieces of the width in bytes), greyscale and indexed (8-bit DIBs, with a grey palette or the file's
 // 256 colours), RGB (24 bits) and CMYK (to RGB without a profile, as ImageMagick
 // converts it: R = (255 - C)(255 - K) / 255 on the inked values, the file storing them
 // inverted), at 8 or 16 bits a sample (16 bits narrowed to 8 rounded to nearest, as

@@ -20,6 +20,7 @@ reader may show.
 
 Usage: make_pcd_fixtures.py FOLDER
 """
+import math
 import os
 import struct
 import subprocess
@@ -34,9 +35,9 @@ SECTOR = 0x800
 ATTRIBUTES = SECTOR + 0x602
 STORED = {1: (4, 192, 128), 2: (23, 384, 256), 3: (96, 768, 512)}
 TABLE_4BASE = 388
-# ImageMagick's PhotoYCC conversion rounds differently from the plug-in's fixed point
-# and interpolates chroma the same way: the largest difference measured on these files.
-MAGICK_TOLERANCE = 1
+# The plug-in converts PhotoYCC as ImageMagick does and interpolates chroma the same
+# way: ImageMagick's decoding is met exactly.
+MAGICK_TOLERANCE = 0
 
 
 def picture(width, height):
@@ -163,15 +164,22 @@ def apply(plane, row, residuals):
         plane[row][x] = max(0, min(255, plane[row][x] + residual))
 
 
+def from_range(value):
+    """R'G'B' (in units of luma) as ImageMagick maps it: 1389 steps from 0 to 1388/1024 of
+    luma 255, spread evenly over 0..255."""
+    step = max(0, min(1388, math.floor(value * 1024 / 255 + 0.5)))
+    return (510 * step + 1388) // 2776
+
+
 def to_rgba(luma, c1, c2):
-    """PhotoYCC to RGB over the whole range of the format (Y 255 as 255)."""
+    """PhotoYCC to RGB over the whole range of the format, as ImageMagick reads it."""
     out = bytearray()
     for y, row in enumerate(luma):
         for x, value in enumerate(row):
             b, r = c1[y][x] - 156, c2[y][x] - 137
-            for channel in (value + 1.8215 / 1.3584 * r, value - (0.194 * 2.2179 * b + 0.509 * 1.8215 * r) / 1.3584,
-                            value + 2.2179 / 1.3584 * b):
-                out.append(max(0, min(255, int(channel + 0.5))))
+            lum = 1.3584 * value
+            for channel in (lum + 1.8215 * r, lum - 0.194 * 2.2179 * b - 0.509 * 1.8215 * r, lum + 2.2179 * b):
+                out.append(from_range(channel))
             out.append(255)
     return out
 
@@ -253,6 +261,12 @@ def write_built(f):
             out.write(data)
         for resolution in range(1, top + 1):
             f.at_resolution(name, resolution, *references[resolution])
+        if name == "mk-4base.pcd":  # ImageMagick looks for the 16Base tables elsewhere
+            for resolution in range(1, top + 1):
+                width, height, rgba = references[resolution]
+                raw = subprocess.run([CONVERT, f"{f.path(name)}[{resolution}]", "-depth", "8", "rgba:-"], check=True,
+                                     capture_output=True).stdout
+                assert raw == bytes(rgba), f"{name}: ImageMagick decodes resolution {resolution} otherwise"
         f.lines.append(f"{name} 0 {' '.join(map(str, range(1, top + 1)))}")
 
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the PICT plug-in's test files into a folder: pictures ImageMagick (convert)
-writes at 1 bit, 8 bits with a palette and 24 and 32 bits, packed and with
--compress none, and pictures built here byte by byte for what ImageMagick does not
+writes of every type it offers (true colour with and without alpha, palette with and
+without alpha, greyscale with and without alpha, bilevel, monochrome), packed and with
+-compress none, at the widths where its row counts are of the other size than
+QuickDraw's, and pictures built here byte by byte for what ImageMagick does not
 write: 2- and 4-bit pixel maps, 16-bit direct pixels (word-wise PackBits and plain),
 32-bit pixels stored plain, without the pad byte and as four components, rows of 2-byte
 counts and short unpacked rows, pictures without the 512-byte header, version 1
@@ -14,7 +16,9 @@ for its own files, the pixels it was built from for a built one.  manifest.txt l
 "NAME TOLERANCE DEPTH XDPI YDPI": the largest difference per channel a reader may show,
 and the DIB depth and resolution the plug-in must report.
 
-refused/ holds pictures the plug-in must not read, each with the error it must give,
+refused/ holds pictures the plug-in must not read (ImageMagick's -compress JPEG, a
+QuickTime picture, and pictures built damaged after a whole header and version opcode
+among them), each with the error it must give,
 listed in refused/manifest.txt as "NAME ERROR" (20 not a picture, 21 a variant it does
 not read, 22 a damaged or cut file, 26 a frame too large for one DIB block).
 
@@ -307,6 +311,15 @@ def built_files(f):
     add("mk-32-wide-counts.pct", picture((0, 0, 3, 70), direct_rect(wide, "rgb-planes", width=70)), wide, 24,
         width=70, height=3)
 
+    # At the widths where ImageMagick's counts differ from QuickDraw's, QuickDraw's still
+    # read: 2-byte counts for 63 pixels of 32 bits, 1-byte ones for 201 indices.
+    wide = [colour_at(x, y) for y in range(4) for x in range(63)]
+    add("mk-32-w63-quickdraw-counts.pct", picture((0, 0, 4, 63), direct_rect(wide, "rgb-planes", width=63)), wide, 24,
+        width=63, height=4)
+    wide = grid_of(201, 4, 100)
+    add("mk-8-w201-quickdraw-counts.pct", picture((0, 0, 4, 201), packbits_rect(wide, colours100, 8, width=201)),
+        indexed(wide, colours100), 8, width=201, height=4)
+
     # Version 1: bitmaps (0 white, 1 black), one-byte opcodes.
     bits = [[(x * y + x // 3) % 2 for x in range(WIDTH)] for y in range(HEIGHT)]
     black_white = [WHITE, (0, 0, 0, 255)]
@@ -335,11 +348,22 @@ def magick_files(f):
             ("im-8.pct", ["-colors", "100", "-type", "Palette"], 8, 0),
             ("im-8-none.pct", ["-colors", "100", "-type", "Palette", "-compress", "none"], 8, 0),
             ("im-1.pct", ["-monochrome"], 8, 0),  # ImageMagick writes two colours at 8 bits
+            ("im-bilevel.pct", ["-type", "Bilevel"], 8, 0),
+            ("im-grey.pct", ["-type", "Grayscale"], 24, 0),  # as direct pixels
+            # ImageMagick's counts are 2 bytes when the row it packs is over 200 bytes,
+            # QuickDraw's when rowBytes is over 250: at these widths they differ.
+            ("im-24-w63.pct", ["-resize", "63x21!", "-type", "TrueColor"], 24, 0),
+            ("im-24-w66.pct", ["-resize", "66x21!", "-type", "TrueColor"], 24, 0),
+            ("im-8-w201.pct", ["-resize", "201x21!", "-colors", "100", "-type", "Palette"], 8, 0),
+            ("im-8-w250.pct", ["-resize", "250x21!", "-colors", "100", "-type", "Palette"], 8, 0),
     ):
         f.magick(name, arguments)
         f.lines[-1] += f" {depth} {dpi} {dpi}"
-    f.magick("im-32.pct", [], source="source-alpha.png")
-    f.lines[-1] += " 24 0 0"
+    for name, arguments in (("im-32.pct", []), ("im-32-w51.pct", ["-resize", "51x21!"]),
+                            ("im-32-w62.pct", ["-resize", "62x21!"]), ("im-grey-alpha.pct", ["-type", "GrayscaleAlpha"]),
+                            ("im-8-alpha.pct", ["-colors", "100", "-type", "PaletteAlpha"])):
+        f.magick(name, arguments, source="source-alpha.png")
+        f.lines[-1] += f" {8 if 'Palette' in ''.join(arguments) else 24} 0 0"
 
 
 def refused_files(folder):
@@ -383,10 +407,31 @@ def refused_files(folder):
     rows = packed_rows(index_rows(grid[:-1], 8, 38), 38)
     cases.append(("count-past-end.pct", picture(FRAME, head + rows + b"\xc8" + bytes(10))[:-2], CORRUPT))
     cases.append(("run-overruns-row.pct", picture(FRAME, head + b"\x03\xc0\x07\x00" * HEIGHT), CORRUPT))
+    # Recognised (the picture's header and version opcode are whole), then damaged.
+    whole = picture(FRAME, good)
+    version_end = 512 + 10 + 4
+    cases += [
+        ("cut-after-version.pct", whole[:version_end], CORRUPT),
+        ("cut-in-header-op.pct", whole[:version_end + 12], CORRUPT),
+        ("cut-in-pixel-map.pct", whole[:version_end + 26 + 2 + 20], CORRUPT),
+        ("opcode-length-cut.pct", whole[:version_end + 26] + be16(0x00A1) + be16(100) + b"\x7f", CORRUPT),
+        ("raster-cut.pct", whole[:-200], CORRUPT),
+    ]
+    # A first row whose count is 0 at a width where the two count sizes are both tried.
+    ambiguous = bytearray(picture((0, 0, 4, 63), direct_rect([colour_at(x, y) for y in range(4) for x in range(63)],
+                                                              "rgb-planes", width=63)))
+    first_row = ambiguous.index(rect(0, 0, 4, 63) * 2 + be16(0)) + 18
+    ambiguous[first_row:first_row + 2] = bytes(2)
+    cases.append(("ambiguous-width-row-count-0.pct", bytes(ambiguous), CORRUPT))
+    # ImageMagick's JPEG compression: a QuickTime picture.
+    subprocess.run(["convert", os.path.join(folder, "..", "source.png"), "-compress", "JPEG",
+                    "PICT:" + os.path.join(folder, "im-jpeg.pct")], check=True)
+    cases.append(("im-jpeg.pct", None, UNSUPPORTED))
     with open(os.path.join(folder, "manifest.txt"), "w") as manifest:
         for name, data, error in cases:
-            with open(os.path.join(folder, name), "wb") as out:
-                out.write(data)
+            if data is not None:
+                with open(os.path.join(folder, name), "wb") as out:
+                    out.write(data)
             manifest.write(f"{name} {error}\n")
 
 

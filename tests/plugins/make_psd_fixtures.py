@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the Photoshop plug-in's test files into a folder: PSD files written by
 ImageMagick (convert) and psd-tools in every colour mode, depth and compression those
-tools write (Pillow reads PSD but does not write it), and files built here byte by
+tools write (Pillow reads PSD but does not write it: psd-tools' bitmap files, its
+16-bit documents, ImageMagick's CMYK with alpha among them), and files built here byte by
 byte for the variants neither writes the way a reader must meet them (bitmap mode,
 16-bit CMYK, PackBits rows longer than one literal or run, several extra channels,
 resources of odd names and odd lengths, sections the reader must step over).
@@ -9,7 +10,8 @@ resources of odd names and odd lengths, sections the reader must step over).
 Beside each file NAME it writes NAME.rgba, as make_fixtures.py does: for a tool's file
 that tool's own decoding of the merged image, for a built file the pixels it was built
 from (held to ImageMagick's decoding of it here, so the CMYK and 16-bit conversions
-are ImageMagick's).  manifest.txt lists "NAME TOLERANCE".
+are ImageMagick's).  manifest.txt lists "NAME TOLERANCE".  refused/ holds what the
+tools write and the plug-in does not read, listed in refused/manifest.txt as "NAME ERROR".
 
 ImageMagick writes the straight colours of a picture with alpha into the merged image,
 and reads them back as such only with psd:alpha-unblend=off (by default it takes them
@@ -20,9 +22,11 @@ stored.
 
 Usage: make_psd_fixtures.py FOLDER
 """
+import os
 import struct
 import subprocess
 import sys
+import tempfile
 
 from PIL import Image
 from psd_tools import PSDImage
@@ -41,20 +45,29 @@ class Fixtures(make_fixtures.Fixtures):
 
     def magick(self, name, arguments, tolerance=0, source="source.png", reader="ImageMagick"):
         subprocess.run(["convert", self.path(source), *arguments, self.path(name)], check=True)
-        if reader == "ImageMagick":
-            self.reference(name, *self.decoded_by_magick(name), tolerance)
+        if reader.startswith("ImageMagick"):
+            width, height, raw = self.decoded_by_magick(name)
+            if reader == "ImageMagick opaque":
+                raw = bytes(255 if i % 4 == 3 else b for i, b in enumerate(raw))
+            self.reference(name, width, height, raw, tolerance)
         else:
             opened = PSDImage.open(self.path(name)).topil() if reader == "psd-tools" else Image.open(self.path(name))
             decoded = opened.convert("RGBA")
             self.reference(name, decoded.width, decoded.height, decoded.tobytes(), tolerance)
 
-    def psd_tools(self, name, image, compression, reader="psd-tools"):
+    def psd_tools(self, name, image, compression, reader="psd-tools", tolerance=0):
         PSDImage.frompil(image, compression=compression).save(self.path(name))
+        self.psd_tools_reference(name, reader, tolerance)
+
+    def psd_tools_reference(self, name, reader="psd-tools", tolerance=0):
+        if reader == "ImageMagick":
+            self.reference(name, *self.decoded_by_magick(name), tolerance)
+            return
         if reader == "psd-tools":
             decoded = PSDImage.open(self.path(name)).topil().convert("RGBA")
         else:
             decoded = Image.open(self.path(name)).convert("RGBA")
-        self.reference(name, decoded.width, decoded.height, decoded.tobytes())
+        self.reference(name, decoded.width, decoded.height, decoded.tobytes(), tolerance)
 
     def built(self, name, data, pixels, width=WIDTH, height=HEIGHT, tolerance=0, magick_agrees=True,
               pillow_reads=False):
@@ -103,6 +116,86 @@ def tool_files(f):
         f.psd_tools(f"pt-grey{suffix}.psd", source.convert("L"), compression)
         f.psd_tools(f"pt-grey-alpha{suffix}.psd", source.convert("LA"), compression)
         f.psd_tools(f"pt-rgba{suffix}.psd", source, compression, reader="Pillow")
+        # psd-tools and Pillow take CMYK to RGB without the black's product.
+        f.psd_tools(f"pt-cmyk{suffix}.psd", source.convert("CMYK"), compression, reader="ImageMagick")
+        for mode, name in (("RGB", "rgb16"), ("L", "grey16")):
+            psd_tools_16_bits(f, f"pt-{name}{suffix}.psd", mode, compression)
+    psd_tools_bitmaps(f, source)
+    # ImageMagick writes the alpha of CMYK as a fifth channel, which is not read here (nor
+    # by psd-tools and Pillow): its colours are the reference.
+    f.magick("im-cmyk-alpha.psd", ["-colorspace", "CMYK"], source="source-alpha.png", reader="ImageMagick opaque")
+
+
+def psd_tools_16_bits(f, name, mode, compression):
+    """psd-tools writes 16 bits only into a new document: its samples are set here."""
+    document = PSDImage.new(mode, (WIDTH, HEIGHT), depth=16, compression=compression)
+    header = document._record.header
+    planes = [b"".join(be16(((x * 1771 + y * 97 + c * 20011) * 13) % 65536) for y in range(HEIGHT) for x in range(WIDTH))
+              for c in range(header.channels)]
+    document._record.image_data.set_data(planes, header)
+    document.save(f.path(name))
+    f.psd_tools_reference(name, tolerance=1)  # psd-tools narrows 16 bits by dropping the low byte
+
+
+def psd_tools_bitmaps(f, source):
+    """psd-tools' bitmap files: 8 in the depth field over rows of 1 bit a pixel, as
+    Pillow's "1" images hold them (1 white, where the format's 1 is black), PackBits-coded
+    in pieces of the width in bytes.  No reader reads them as they are; with the depth
+    field made 1 the raw file's rows are a plain bitmap, which psd-tools and ImageMagick
+    both decode: that is the reference of both files (the same bits), and psd-tools' own
+    unpacking of the coded pieces must give the raw file's rows."""
+    from psd_tools.compression import rle
+    from psd_tools.constants import Compression
+    bits = source.convert("1")
+    for compression, suffix in ((Compression.RLE, ""), (Compression.RAW, "-raw")):
+        PSDImage.frompil(bits, compression=compression).save(f.path(f"pt-bitmap{suffix}.psd"))
+    with open(f.path("pt-bitmap-raw.psd"), "rb") as raw:
+        data = bytearray(raw.read())
+    assert data[22:26] == be16(8) + be16(0)
+    rows = bits.tobytes()
+    assert data.endswith(rows)
+    data[22:24] = be16(1)
+    with tempfile.TemporaryDirectory() as folder:
+        depth1 = os.path.join(folder, "depth-1.psd")
+        with open(depth1, "wb") as out:
+            out.write(data)
+        decoded = PSDImage.open(depth1).topil().convert("RGBA")
+        magick = subprocess.run(["convert", depth1 + "[0]", "-depth", "8", "rgba:-"], check=True,
+                                capture_output=True).stdout
+    assert decoded.tobytes() == magick, "psd-tools and ImageMagick decode the bitmap otherwise"
+    with open(f.path("pt-bitmap.psd"), "rb") as coded:
+        packed = coded.read()
+    table_at = len(data) - len(rows) - 2  # the sections before are the raw file's
+    assert packed[table_at:table_at + 2] == be16(1)
+    counts = struct.unpack(f">{HEIGHT}H", packed[table_at + 2:table_at + 2 + 2 * HEIGHT])
+    at, unpacked = table_at + 2 + 2 * HEIGHT, b""
+    for count in counts:
+        unpacked += rle.decode(packed[at:at + count], min(WIDTH, len(rows) - len(unpacked))) if count else b""
+        at += count
+    assert unpacked == rows, "psd-tools' coded pieces are not the raw file's rows"
+    for name in ("pt-bitmap.psd", "pt-bitmap-raw.psd"):
+        f.reference(name, decoded.width, decoded.height, decoded.tobytes())
+
+
+def refused_files(folder):
+    """Files the tools write that are not read, with the error they must give, listed in
+    refused/manifest.txt as "NAME ERROR": psd-tools' ZIP-coded merged images (Photoshop
+    codes the merged image raw or with PackBits only, and ImageMagick writes PackBits when
+    asked for ZIP; psd-tools codes every channel in one stream) and its Lab files."""
+    from psd_tools.constants import Compression
+    os.makedirs(folder, exist_ok=True)
+    source = source_image()
+    cases = [
+        ("pt-rgb-zip.psd", source.convert("RGB"), Compression.ZIP),
+        ("pt-rgb-zip-predicted.psd", source.convert("RGB"), Compression.ZIP_WITH_PREDICTION),
+        ("pt-grey-alpha-zip.psd", source.convert("LA"), Compression.ZIP),
+        ("pt-bitmap-zip.psd", source.convert("1"), Compression.ZIP),
+        ("pt-lab.psd", source.convert("RGB").convert("LAB"), Compression.RLE),
+    ]
+    with open(os.path.join(folder, "manifest.txt"), "w") as manifest:
+        for name, image, compression in cases:
+            PSDImage.frompil(image, compression=compression).save(os.path.join(folder, name))
+            manifest.write(f"{name} 21\n")
 
 
 def be16(value):
@@ -219,6 +312,7 @@ def main():
     f = Fixtures(sys.argv[1])
     tool_files(f)
     built_files(f)
+    refused_files(f.path("refused"))
     f.finish()
 
 

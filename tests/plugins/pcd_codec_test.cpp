@@ -41,8 +41,8 @@ std::vector<Recorded> Manifest() {
     return files;
 }
 
-// Each resolution through the read option, as ImageMagick decodes it (within 1: its
-// conversion rounds its own way), or exactly as the built files' residuals make it.
+// Each resolution through the read option, exactly as ImageMagick decodes it (the
+// plug-in converts PhotoYCC its way), or as the built files' residuals make it.
 TEST(PcdFixtures, DecodeEveryResolutionToItsReference) {
     const std::vector<Recorded> files = Manifest();
     ASSERT_GE(files.size(), 7u);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ TEST(PsdCodec, DepthCodingAndResolutionOfWhatItReads) {
     } cases[] = {
         // ImageMagick writes a resolution of 0 unless given one; psd-tools writes none.
         {"im-bitmap.psd", 1, false, 1, 0, 0},          {"built-bitmap.psd", 1, false, 0, 0, 0},
+        {"pt-bitmap.psd", 1, false, 1, 0, 0},          {"pt-bitmap-raw.psd", 1, false, 0, 0, 0},
         {"im-grey-raw.psd", 8, false, 0, 0, 0},         {"im-grey16.psd", 8, false, 1, 0, 0},
         {"im-grey-alpha.psd", 32, true, 1, 0, 0},       {"pt-grey-alpha-raw.psd", 32, true, 0, 0, 0},
         {"im-indexed.psd", 8, false, 1, 0, 0},          {"im-rgb.psd", 24, false, 1, 0, 0},
@@ -57,6 +59,19 @@ TEST(PsdCodec, DepthCodingAndResolutionOfWhatItReads) {
         EXPECT_EQ(header.image.xDpi, c.xDpi);
         EXPECT_EQ(header.image.yDpi, c.yDpi);
     }
+}
+
+// What the tools write and the plug-in does not read (ZIP-coded merged images, Lab),
+// each with its error.
+TEST(PsdCodec, FilesOfTheToolsItDoesNotReadFailWithTheirError) {
+    std::ifstream manifest(Folder() + "/refused/manifest.txt");
+    int files = 0;
+    std::string name;
+    for (int error = 0; manifest >> name >> error; ++files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(static_cast<int>(Decode(PsdCodec(), FixtureBytes("refused/" + name)).error), error);
+    }
+    EXPECT_GE(files, 5);
 }
 
 // A picture of `depth` (8 or 24) whose rows have runs, literals and padding.
@@ -160,6 +175,9 @@ TEST(PsdCodec, HostileHeadersLengthsAndRowsFailCleanly) {
         {"32-bit samples", "built-cmyk16.psd", [](auto &f) { PutBe(f, 22, 32, 2); }, Error::Unsupported},
         {"1-bit CMYK", "built-cmyk16.psd", [](auto &f) { PutBe(f, 22, 1, 2); }, Error::Corrupt},
         {"16-bit bitmap", "built-bitmap.psd", [](auto &f) { PutBe(f, 22, 16, 2); }, Error::Corrupt},
+        {"psd-tools' bitmap cut", "pt-bitmap-raw.psd", [](auto &f) { f.resize(f.size() - 1); }, Error::Corrupt},
+        {"psd-tools' bitmap, an empty first piece", "pt-bitmap.psd",
+         [](auto &f) { PutBe(f, SectionsEnd(f) + 2, 0, 2); }, Error::Corrupt},
         {"duotone", "built-cmyk16.psd", [](auto &f) { PutBe(f, 24, 8, 2); }, Error::Unsupported},
         {"Lab", "built-cmyk16.psd", [](auto &f) { PutBe(f, 24, 9, 2); }, Error::Unsupported},
         {"multichannel", "built-cmyk16.psd", [](auto &f) { PutBe(f, 24, 7, 2); }, Error::Unsupported},

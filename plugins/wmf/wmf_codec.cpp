@@ -304,7 +304,9 @@ Error ReadRecords(Reader &in, const MetafilePlayer &player, bool placeable, WmfL
         }
         Params params{records.data() + at + kRecordHeaderBytes, words - 3};
         if (!RecordFits(function, params) || !ObjectsExist(function, params, objects)) return Error::Corrupt;
-        if (function == kSetWindowExt && (params.signedAt(0) <= 0 || params.signedAt(1) <= 0)) return Error::Corrupt;
+        // An extent is signed: a negative one mirrors that axis (drawings in y-up units
+        // set one, as GDI does for them).  Only 0 maps nothing.
+        if (function == kSetWindowExt && (params.signedAt(0) == 0 || params.signedAt(1) == 0)) return Error::Corrupt;
         if (!player.plays(function)) return Error::Unsupported;
         if (function == kSetWindowOrg && !placeable && !windowOrigin) {
             windowOrigin = true;

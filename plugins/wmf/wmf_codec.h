@@ -13,7 +13,8 @@
 // header size, version, a size within the file) and every record: a size of at least
 // the record's own header, within the METAHEADER's size, the file and the largest
 // record the header declares; the fixed parameters of the records GDI reads; the
-// counts of points, strings and bitmaps within their record; and an end record.  What
+// counts of points, strings and bitmaps within their record; window extents other
+// than 0 (a negative one mirrors its axis); and an end record.  What
 // then draws the records is a MetafilePlayer: GDI in the Win32 build (gdi_player.cpp);
 // natively (tests, fuzz targets) the portable player, which draws the bitmap records
 // this codec writes and refuses files with any other drawing as Unsupported at open.

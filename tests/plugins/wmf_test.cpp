@@ -7,6 +7,8 @@
 // resolution and is left in written/ for libwmf (check_wmf_written.py).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -216,6 +218,11 @@ TEST_F(WmfTest, PlainMetafilesTakeTheFrameFromTheirWindow) {
     EXPECT_EQ(windowed.image.width, 240);
     EXPECT_EQ(windowed.image.height, 480);
     EXPECT_EQ(windowed.image.xDpi, 0u);
+    // A mirrored window (y up, as drawings in such units set it) has the aspect of its size.
+    Header mirrored = ReadHeader(codec, Metafile({Window(100, -200)}));
+    ASSERT_EQ(mirrored.error, Error::None);
+    EXPECT_EQ(mirrored.image.width, 240);
+    EXPECT_EQ(mirrored.image.height, 480);
     Header bare = ReadHeader(codec, Metafile({}));
     ASSERT_EQ(bare.error, Error::None);
     EXPECT_EQ(bare.image.width, 600);
@@ -316,8 +323,7 @@ TEST_F(WmfTest, HostileMetafilesFailInTheWalkBeforeAnyPlayer) {
          Error::Corrupt},
         {"zero units per inch", Metafile({}, &box), Metafile({}, &noInch), Error::Corrupt},
         {"window extent of zero width", Metafile({Window(10, 10)}), Metafile({Window(0, 10)}), Error::Corrupt},
-        {"window extent of negative height", Metafile({Window(10, 10)}), Metafile({Window(10, -10)}),
-         Error::Corrupt},
+        {"window extent of zero height", Metafile({Window(10, -10)}), Metafile({Window(10, 0)}), Error::Corrupt},
         {"line to with one coordinate", plain, Metafile({Record(0x0213, Words({5}))}), Error::Corrupt},
         {"polygon of more points than its record", polygon(4, 4), polygon(5, 4), Error::Corrupt},
         {"polygon of 65535 points", polygon(2, 2), polygon(0xFFFF, 2), Error::Corrupt},
@@ -359,6 +365,101 @@ TEST_F(WmfTest, HostileMetafilesFailInTheWalkBeforeAnyPlayer) {
         CountingPlayer bad;
         EXPECT_EQ(Decode(WmfCodec(bad), c.bad).error, c.error);
         EXPECT_EQ(bad.plays(), 0);
+    }
+}
+
+std::vector<std::filesystem::path> LibwmfExamples() {
+    std::vector<std::filesystem::path> examples;
+    for (const auto &entry : std::filesystem::directory_iterator(FixtureDir() + "/wmf-libwmf")) {
+        if (entry.path().extension() == ".wmf") examples.push_back(entry.path());
+    }
+    EXPECT_GE(examples.size(), 10u) << "no examples (run make_wmf_examples.py)";
+    return examples;
+}
+
+#ifdef _WIN32
+// Where `picture` has anything but white: left, top, right, bottom (past the last).
+std::array<int32_t, 4> InkedExtent(const Rgba &picture) {
+    std::array<int32_t, 4> extent{picture.width, picture.height, 0, 0};
+    for (int32_t y = 0; y < picture.height; ++y) {
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const uint8_t *p = &picture.pixels[(size_t(y) * picture.width + x) * 4];
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255) continue;
+            extent = {std::min(extent[0], x), std::min(extent[1], y), std::max(extent[2], x + 1),
+                      std::max(extent[3], y + 1)};
+        }
+    }
+    return extent;
+}
+
+// The mean red, green and blue of cell (cx, cy) of a kCells x kCells grid laid over
+// `extent` of `picture`.
+constexpr int32_t kCells = 24;
+std::array<int, 3> CellMean(const Rgba &picture, const std::array<int32_t, 4> &extent, int32_t cx, int32_t cy) {
+    auto edge = [](int32_t from, int32_t to, int32_t i) { return from + int32_t(int64_t{to - from} * i / kCells); };
+    int32_t left = edge(extent[0], extent[2], cx), right = std::max(left + 1, edge(extent[0], extent[2], cx + 1));
+    int32_t top = edge(extent[1], extent[3], cy), bottom = std::max(top + 1, edge(extent[1], extent[3], cy + 1));
+    std::array<int64_t, 3> sums{};
+    int64_t count = 0;
+    for (int32_t y = top; y < std::min(bottom, picture.height); ++y) {
+        for (int32_t x = left; x < std::min(right, picture.width); ++x, ++count) {
+            for (size_t c = 0; c < 3; ++c) sums[c] += picture.pixels[(size_t(y) * picture.width + x) * 4 + c];
+        }
+    }
+    std::array<int, 3> mean{};
+    for (size_t c = 0; c < 3; ++c) mean[c] = count == 0 ? 255 : static_cast<int>(sums[c] / count);
+    return mean;
+}
+
+// A coarse likeness of two renderings of one drawing: each cut to where it is not
+// white (libwmf fits what a metafile draws to its box, GDI the metafile's window) and
+// cut into a grid of kCells x kCells cells, the share of cells whose mean colours
+// differ by more than 64 in a channel.  Their own fonts, pen ends and fills move it
+// little; a drawing mirrored, misplaced, of another shape or not drawn moves it much.
+double DifferingCellShare(const Rgba &a, const Rgba &b) {
+    std::array<int32_t, 4> ea = InkedExtent(a), eb = InkedExtent(b);
+    int differing = 0;
+    for (int32_t cy = 0; cy < kCells; ++cy) {
+        for (int32_t cx = 0; cx < kCells; ++cx) {
+            std::array<int, 3> ma = CellMean(a, ea, cx, cy), mb = CellMean(b, eb, cx, cy);
+            for (size_t c = 0; c < 3; ++c) {
+                if (std::abs(ma[c] - mb[c]) > 64) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    }
+    return double(differing) / double(kCells * kCells);
+}
+#endif
+
+// The sample metafiles of libwmf's source package (other programs' drawings, four with
+// a mirrored window) pass the walk; a placeable one opens at the size libwmf renders it
+// in the default box, to 1 % of the box (libwmf rounds its box a few pixels smaller; a
+// plain one it sizes by what it draws, the codec by its window).  Under GDI each renders
+// like libwmf's rendering, coarsely: measured, at most 10.2 % of the cells differ
+// (p0000001.wmf, text in libwmf's own fonts), a mirrored drawing about half.
+TEST_F(WmfTest, LibwmfsExamplesReadAsLibwmfRendersThem) {
+    for (const std::filesystem::path &path : LibwmfExamples()) {
+        SCOPED_TRACE(path.filename().string());
+        Rgba libwmf = LoadRgba(path.string() + ".rgba");
+        Bytes file = ReadBytes(path.string());
+        CountingPlayer player;
+        Header header = ReadHeader(WmfCodec(player), file);
+        ASSERT_EQ(header.error, Error::None);
+        if (file.size() >= 4 && Le32(file.data()) == 0x9AC6CDD7) {
+            EXPECT_LE(std::abs(header.image.width - libwmf.width), WmfCodec::kDefaultWidth / 100);
+            EXPECT_LE(std::abs(header.image.height - libwmf.height), WmfCodec::kDefaultHeight / 100);
+        }
+#ifdef _WIN32
+        Decoded decoded = Decode(WmfCodec(), file);
+        ASSERT_EQ(decoded.error, Error::None);
+        Rgba got = ToRgba(decoded.image, decoded.rows);
+        std::array<int32_t, 4> inked = InkedExtent(got);
+        EXPECT_LT(inked[0], inked[2]) << "nothing drawn";
+        EXPECT_LT(DifferingCellShare(got, libwmf), 0.15);
+#endif
     }
 }
 

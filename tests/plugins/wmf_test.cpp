@@ -37,8 +37,8 @@ std::string WmfFolder() { return FixtureDir() + "/wmf"; }
 class CountingPlayer final : public MetafilePlayer {
   public:
     bool plays(uint16_t /*function*/) const override { return true; }
-    Error play(const std::vector<uint8_t> &, const MetafileFrame &, int32_t, int32_t,
-               std::vector<uint8_t> &) const override {
+    Error play(const std::vector<uint8_t> &, const MetafileFrame &, int32_t, int32_t, std::vector<uint8_t> &,
+               Progress &) const override {
         ++plays_;
         return Error::None;
     }
@@ -462,6 +462,98 @@ TEST_F(WmfTest, LibwmfsExamplesReadAsLibwmfRendersThem) {
 #endif
     }
 }
+
+// What the host's waiting callback was told while a metafile played, and the
+// percentage from which it asks to stop.
+std::vector<uint32_t> g_reports;
+uint32_t g_stopFrom = 101;
+int32_t WINAPI RecordReport(uint32_t, uint32_t, uint32_t current) {
+    g_reports.push_back(current);
+    return current >= g_stopFrom && current < 100 ? 1 : 0;
+}
+
+// The records play one by one with the host told of each: 200 equal records report
+// every percentage on the way, into a picture of one pixel (whose rows could report no
+// more than 0 and 99), and a stop asked at 10 % ends the play there (nothing reported
+// after it but the closing 100).
+TEST_F(WmfTest, PlaysRecordByRecordAndStopsWhenTheHostSaysSo) {
+    Bytes file = Metafile(std::vector<Bytes>(200, Record(0x0107, Words({3}))));  // SetStretchBltMode
+    WmfCodec codec;
+    codec.setRenderBox(1, 1);
+    Header header = ReadHeader(codec, file);
+    ASSERT_EQ(header.error, Error::None);
+    std::vector<uint8_t> block(static_cast<size_t>(DibStride(header.image.width, 24)) * header.image.height);
+    for (uint32_t stopFrom : {101u, 10u}) {
+        SCOPED_TRACE(stopFrom);
+        g_reports.clear();
+        g_stopFrom = stopFrom;
+        Error error = Error::Internal;
+        {
+            MemorySource source(file);
+            Progress progress(RecordReport);
+            error = ReadIntoBlock(codec, source, 0, RowLayout::Dib, block.data(), block.size(), 0, progress);
+        }
+        std::vector<uint32_t> expected;
+        for (uint32_t percent = 0; percent <= std::min(stopFrom, 99u); ++percent) expected.push_back(percent);
+        expected.push_back(100);
+        EXPECT_EQ(error, stopFrom == 10 ? Error::Aborted : Error::None);
+        EXPECT_EQ(g_reports, expected);
+    }
+}
+
+// The pen a record strokes with is narrowed to WidestPen on the device: twice the
+// picture's width and height together, less for many segments, never below them
+// together.
+TEST_F(WmfTest, WidePensAreNarrowedByTheSegmentsTheyStroke) {
+    auto params = [](std::initializer_list<uint16_t> words) { return Words(words); };
+    const struct {
+        const char *name;
+        uint16_t function;
+        Bytes params;
+        uint64_t segments;
+    } records[] = {
+        {"line", 0x0213, params({5, 5}), 1},
+        {"rectangle", 0x041B, params({9, 9, 1, 1}), 4},
+        {"polyline of 3", 0x0325, params({3, 0, 0, 1, 1, 2, 2}), 3},
+        {"polygons of 3 and 4", 0x0538, params({2, 3, 4, 0, 0, 1, 1, 2, 2, 0, 0, 1, 1, 2, 2, 3, 3}), 7},
+        {"arc", 0x0817, params({0, 0, 0, 0, 9, 9, 1, 1}), kCurveSegments},
+        {"flood fill", 0x0419, params({0, 0, 5, 5}), 0},
+        {"select", 0x012D, params({0}), 0},
+    };
+    for (const auto &r : records) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(StrokedSegments(r.function, r.params.data(), r.params.size() / 2), r.segments);
+    }
+    EXPECT_EQ(WidestPen(kCurveSegments, 600, 480), 2160);
+    EXPECT_EQ(WidestPen(1, 1024, 1024), 4096);
+    EXPECT_EQ(WidestPen(5000, 600, 480), int64_t{kPenWork / 5000});
+    EXPECT_EQ(WidestPen(65535, 1024, 1024), 2048);
+}
+
+#ifdef _WIN32
+// A pen far wider than the picture, on arcs through it (32767 units in a frame of 100,
+// 157,000 pixels at the default box: 2.7 s an arc un-narrowed under Wine), still paints
+// the whole picture its colour.
+TEST_F(WmfTest, APenWiderThanThePictureStillCoversIt) {
+    Bytes pen = Words({0, 32767, 0});
+    Append(pen, Dword(0x000000FF));  // red
+    std::vector<Bytes> records = {Record(0x020B, Words({0, 0})), Window(100, 100), Record(0x02FA, pen),
+                                  Record(0x012D, Words({0}))};
+    for (int i = 0; i < 20; ++i) {
+        auto in = static_cast<uint16_t>(i), out = static_cast<uint16_t>(100 - i);
+        records.push_back(Record(0x0817, Words({90, 10, 10, 90, out, out, in, in})));
+    }
+    const Box box{0, 0, 100, 100, 96};
+    Decoded decoded = Decode(WmfCodec(), Metafile(records, &box, 1));
+    ASSERT_EQ(decoded.error, Error::None);
+    Rgba got = ToRgba(decoded.image, decoded.rows);
+    size_t red = 0;
+    for (size_t i = 0; i < got.pixels.size(); i += 4) {
+        red += got.pixels[i] == 255 && got.pixels[i + 1] == 0 && got.pixels[i + 2] == 0;
+    }
+    EXPECT_EQ(red, got.pixels.size() / 4);
+}
+#endif
 
 // The portable player draws only bitmaps: a metafile with any other drawing is one it
 // refuses when the header is read, never a white picture.

@@ -372,7 +372,10 @@ Error EpsCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
     Comments comments;
     Error error = ScanComments(*postscript.reader, comments);
     if (error != Error::None) return error;
-    if (comments.plates != (family_ == Family::Dcs)) return Error::NotRecognised;
+    if (comments.plates != (family_ == Family::Dcs)) {
+        // Comments cut short may have lost the plates that made the file a DCS one.
+        return family_ == Family::Dcs && !comments.ended ? Error::Corrupt : Error::NotRecognised;
+    }
     if (page != 0) return Error::BadArgument;
     if (header.tiff.present()) return OpenEmbedded(tiff_, in, header.tiff, VYK_EPS_TIFF_PREVIEW, decoder);
     if (header.metafile.present()) {

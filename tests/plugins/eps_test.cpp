@@ -250,6 +250,11 @@ TEST(EpsFamilies, EachCodecTakesOnlyItsOwnFamily) {
         EXPECT_EQ(Decode(EpsCodec(), row.file).error, row.dcs ? Error::NotRecognised : Error::None);
         EXPECT_EQ(Decode(DcsCodec(), row.file).error, row.dcs ? Error::None : Error::NotRecognised);
     }
+    // Comments cut short (a binary file whose PostScript runs past its end) may have lost
+    // the plates that made the file a DCS one: to the DCS codec it is a damaged file.
+    Bytes dcs = ReadBytes(EpsDir() + "/mk-dcs2-epsi.dcs");
+    ASSERT_GT(dcs.size(), 40u);
+    EXPECT_EQ(Decode(DcsCodec(), Cut(dcs, 40)).error, Error::Corrupt);
 }
 
 }  // namespace

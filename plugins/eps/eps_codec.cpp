@@ -33,6 +33,7 @@ struct BinaryHeader {
     Section postscript;
     Section metafile;
     Section tiff;
+    bool postscriptCut = false;  // the PostScript ran past the file's end: it is what there is of it
 };
 
 // A section as a file of its own: the source over its bytes and the Reader over that.
@@ -49,8 +50,10 @@ Part PartOf(Reader &in, const Section &section) {
 }
 
 // The sections of a binary header of `count` bytes in a file of `fileSize`: Corrupt for
-// a header cut short or a section that starts inside the header or ends past the file
-// (its end taken in 64 bits, so no length wraps it).
+// a header cut short, a section that starts inside the header, or a preview that ends
+// past the file (ends taken in 64 bits, so no length wraps them).  PostScript that runs
+// past the file is cut to it: a file cut short, or whose PostScript length counts more
+// than was written, still holds a whole preview, which is the picture.
 Error ParseBinaryHeader(const uint8_t *head, size_t count, uint64_t fileSize, BinaryHeader &header) {
     if (count < kBinaryHeaderBytes) return Error::Corrupt;
     Section *sections[] = {&header.postscript, &header.metafile, &header.tiff};
@@ -59,7 +62,11 @@ Error ParseBinaryHeader(const uint8_t *head, size_t count, uint64_t fileSize, Bi
         section.offset = Le32(head + 4 + 8 * i);
         section.length = Le32(head + 8 + 8 * i);
         if (!section.present()) continue;
-        if (section.offset < kBinaryHeaderBytes || section.offset + section.length > fileSize) return Error::Corrupt;
+        if (section.offset < kBinaryHeaderBytes) return Error::Corrupt;
+        if (section.offset + section.length <= fileSize) continue;
+        if (&section != &header.postscript) return Error::Corrupt;
+        header.postscriptCut = true;
+        section.length = fileSize - std::min(section.offset, fileSize);
     }
     return Error::None;
 }
@@ -159,20 +166,20 @@ int HexValue(uint8_t c) {
     return -1;
 }
 
-// The bytes the digits of a preview's data lines spell, each line "%" and digits
-// (anything else on it skipped).
+// The bytes the digits of a preview's data lines spell, read as one stream of digits
+// whatever the lengths of the lines (a byte may be split across two), each line "%"
+// and digits (anything else on it skipped).
 class HexData {
   public:
     explicit HexData(Reader &in) : in_(in) {}
 
-    // The next `count` bytes.  Corrupt when the data end first: the file's end, a line
-    // that is not a data line (a DSC comment, PostScript), or a line ending inside a byte.
+    // The next `count` bytes.  Corrupt when the data end first: the file's end, or a
+    // line that is not a data line (a DSC comment such as %%EndPreview, PostScript).
     Error take(uint8_t *out, size_t count) {
         for (size_t done = 0; done < count;) {
             uint8_t c = 0;
             if (!in_.byte(c)) return in_.error();
             if (c == '\r' || c == '\n') {
-                if (half_) return Error::Corrupt;
                 at_ = At::LineStart;
                 continue;
             }
@@ -195,27 +202,42 @@ class HexData {
         return Error::None;
     }
 
-    // After the last byte: the rest of its line, blank lines, then %%EndPreview, which
-    // must come next (Corrupt otherwise).
+    // After the last byte: the rest of its line, then data lines without digits and
+    // blank lines (ImageMagick ends a preview whose data fill their last line with an
+    // empty "%  " line), then %%EndPreview.  Corrupt for anything else before it: a
+    // digit there is data the preview's size has no room for.
     Error finish() {
         uint8_t c = 0;
         while (at_ != At::LineStart) {
             if (!in_.byte(c)) return in_.error();
             if (c == '\r' || c == '\n') at_ = At::LineStart;
         }
-        do {
+        for (;;) {
+            do {
+                if (!in_.byte(c)) return in_.error();
+            } while (c == '\r' || c == '\n');
+            if (c != '%') return Error::Corrupt;
             if (!in_.byte(c)) return in_.error();
-        } while (c == '\r' || c == '\n');
-        static const char kEnd[] = "%%EndPreview";
-        for (size_t i = 0;; ++i) {
-            if (c != static_cast<uint8_t>(kEnd[i])) return Error::Corrupt;
-            if (i + 1 == std::strlen(kEnd)) return Error::None;
-            if (!in_.byte(c)) return in_.error();
+            if (c == '%') return expect("EndPreview");
+            while (c != '\r' && c != '\n') {
+                if (HexValue(c) >= 0) return Error::Corrupt;
+                if (!in_.byte(c)) return in_.error();
+            }
         }
     }
 
   private:
     enum class At { LineStart, Marked, Data };  // Marked: just after a line's "%"
+
+    // The next bytes spell `word` (Corrupt otherwise).
+    Error expect(const char *word) {
+        for (const char *w = word; *w != '\0'; ++w) {
+            uint8_t c = 0;
+            if (!in_.byte(c)) return in_.error();
+            if (c != static_cast<uint8_t>(*w)) return Error::Corrupt;
+        }
+        return Error::None;
+    }
 
     Reader &in_;
     At at_ = At::LineStart;
@@ -350,7 +372,10 @@ Error EpsCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
     Comments comments;
     Error error = ScanComments(*postscript.reader, comments);
     if (error != Error::None) return error;
-    if (comments.plates != (family_ == Family::Dcs)) return Error::NotRecognised;
+    if (comments.plates != (family_ == Family::Dcs)) {
+        // Comments cut short may have lost the plates that made the file a DCS one.
+        return family_ == Family::Dcs && !comments.ended ? Error::Corrupt : Error::NotRecognised;
+    }
     if (page != 0) return Error::BadArgument;
     if (header.tiff.present()) return OpenEmbedded(tiff_, in, header.tiff, VYK_EPS_TIFF_PREVIEW, decoder);
     if (header.metafile.present()) {
@@ -359,8 +384,10 @@ Error EpsCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
         return OpenEmbedded(metafile, in, header.metafile, VYK_EPS_WMF_PREVIEW, decoder);
     }
     if (comments.preview) return OpenHexPreview(std::move(postscript), comments, decoder);
-    // A plain file whose comments had not ended is one cut short.
-    return binary || comments.ended ? Error::NoPreview : Error::Corrupt;
+    // A file whose PostScript is cut short (its comments not ended, or the binary
+    // header's section past the file) may have lost the preview it had.
+    bool cut = binary ? header.postscriptCut : !comments.ended;
+    return cut ? Error::Corrupt : Error::NoPreview;
 }
 
 Error EpsCodec::write(Writer & /*out*/, const Image & /*image*/, RowSource & /*rows*/, Progress & /*progress*/) const {

@@ -14,12 +14,13 @@
 //   % 3FE0...
 //   %%EndPreview
 //
-// of 1, 2, 4 or 8 bits a pixel, each row starting on a byte, the digits running on
-// across lines (anything but a digit is skipped, a line must not end inside a byte).
+// of 1, 2, 4 or 8 bits a pixel, each row starting on a byte, the digits one stream
+// across lines whatever their lengths (anything but a digit is skipped).
 // 0 is white and the largest value black, as EPSI has it; ImageMagick writes the
 // opposite (1 white), so a preview whose %%Creator names ImageMagick is read its way.
 // A raster preview is read at its own size; 2-bit previews widen to 4.  The data must end
-// where that size says, and %%EndPreview follow it.
+// where that size says, and %%EndPreview follow it after nothing but data lines without
+// digits (the line count is not needed, and ImageMagick's counts one line short).
 //
 // The comments are read line by line from the PostScript's start, and no further than
 // kCommentSearchBytes: to the end of the header comments and the preview after them.

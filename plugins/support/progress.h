@@ -24,6 +24,10 @@ class Progress {
     Error start() { return report(0); }
     // Reports done / total as a percentage below 100, only when it has grown.
     Error update(uint64_t done, uint64_t total);
+    // Reports the last percentage again: for work whose steps can each take long
+    // without the percentage growing (a metafile's records), so that the host is
+    // asked whether to stop between any two of them.
+    Error ask() { return report(reported_ < 0 ? 0 : static_cast<uint32_t>(reported_)); }
     // Reports 100.
     Error finish() { return report(100); }
 

@@ -40,6 +40,13 @@ enum Function : uint16_t {
     kSetStretchBltMode = 0x0107,
     kSetWindowOrg = 0x020B,
     kSetWindowExt = 0x020C,
+    kLineTo = 0x0213,
+    kEllipse = 0x0418,
+    kRectangle = 0x041B,
+    kRoundRect = 0x061C,
+    kArc = 0x0817,
+    kPie = 0x081A,
+    kChord = 0x0830,
     kTextOut = 0x0521,
     kBitBlt = 0x0922,
     kStretchBlt = 0x0B23,
@@ -304,7 +311,9 @@ Error ReadRecords(Reader &in, const MetafilePlayer &player, bool placeable, WmfL
         }
         Params params{records.data() + at + kRecordHeaderBytes, words - 3};
         if (!RecordFits(function, params) || !ObjectsExist(function, params, objects)) return Error::Corrupt;
-        if (function == kSetWindowExt && (params.signedAt(0) <= 0 || params.signedAt(1) <= 0)) return Error::Corrupt;
+        // An extent is signed: a negative one mirrors that axis (drawings in y-up units
+        // set one, as GDI does for them).  Only 0 maps nothing.
+        if (function == kSetWindowExt && (params.signedAt(0) == 0 || params.signedAt(1) == 0)) return Error::Corrupt;
         if (!player.plays(function)) return Error::Unsupported;
         if (function == kSetWindowOrg && !placeable && !windowOrigin) {
             windowOrigin = true;
@@ -342,10 +351,10 @@ class WmfDecoder final : public Decoder {
     Error decode(RowSink &rows, Progress &progress) override {
         auto stride = static_cast<size_t>(DibStride(image.width, image.depth));
         std::vector<uint8_t> pixels(stride * static_cast<size_t>(image.height), 0xFF);
-        Error error = player_.play(layout_.records, layout_.frame, image.width, image.height, pixels);
+        // Playing is the work; handing the rows over is a copy.
+        Error error = player_.play(layout_.records, layout_.frame, image.width, image.height, pixels, progress);
         for (int32_t y = 0; y < image.height && error == Error::None; ++y) {
             error = rows.put(y, pixels.data() + static_cast<size_t>(y) * stride);
-            if (error == Error::None) error = progress.update(static_cast<uint64_t>(y) + 1, image.height);
         }
         return error;
     }
@@ -374,6 +383,50 @@ void PutRecord(Writer &out, uint16_t function, std::initializer_list<uint16_t> p
 }
 
 }  // namespace
+
+RecordProgress::RecordProgress(Progress &progress, const std::vector<uint8_t> &records)
+    : progress_(progress), total_(records.size() - kMetaHeaderBytes), asked_(std::chrono::steady_clock::now()) {}
+
+Error RecordProgress::played(uint64_t bytes) {
+    done_ += bytes;
+    Error error = progress_.update(done_, total_);
+    auto now = std::chrono::steady_clock::now();
+    if (error != Error::None || now - asked_ < kAskEvery) return error;
+    asked_ = now;
+    return progress_.ask();
+}
+
+uint64_t StrokedSegments(uint16_t function, const uint8_t *params, uint64_t words) {
+    Params p{params, words};
+    switch (function) {
+    case kLineTo:
+        return 1;
+    case kRectangle:
+        return 4;
+    case kPolyline:
+    case kPolygon:
+        return words >= 1 ? p.at(0) : 0;
+    case kPolyPolygon: {
+        uint64_t points = 0;
+        for (uint64_t i = 0; words >= 1 && i < p.at(0) && 1 + i < words; ++i) points += p.at(1 + i);
+        return points;
+    }
+    case kArc:
+    case kPie:
+    case kChord:
+    case kEllipse:
+    case kRoundRect:
+        return kCurveSegments;
+    default:
+        return 0;
+    }
+}
+
+int64_t WidestPen(uint64_t segments, int32_t width, int32_t height) {
+    const int64_t sides = int64_t{width} + height;
+    const int64_t byWork = static_cast<int64_t>(kPenWork / std::max<uint64_t>(segments, 1));
+    return std::clamp(byWork, sides, 2 * sides);
+}
 
 Error WmfCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) const {
     WmfLayout layout;
@@ -539,9 +592,10 @@ class Portable final : public MetafilePlayer {
     }
 
     Error play(const std::vector<uint8_t> &records, const MetafileFrame &frame, int32_t width, int32_t height,
-               std::vector<uint8_t> &pixels) const override {
+               std::vector<uint8_t> &pixels, Progress &progress) const override {
         Axis x{frame.left, frame.given ? frame.width : width, width};
         Axis y{frame.top, frame.given ? frame.height : height, height};
+        RecordProgress played(progress, records);
         for (size_t at = kMetaHeaderBytes; at + kRecordHeaderBytes <= records.size();) {
             uint64_t words = Le32(records.data() + at);
             uint16_t function = Le16(records.data() + at + 4);
@@ -557,6 +611,7 @@ class Portable final : public MetafilePlayer {
                 if (error != Error::None) return error;
             }
             at += static_cast<size_t>(words * 2);
+            if (Error error = played.played(words * 2); error != Error::None) return error;
         }
         return Error::None;
     }

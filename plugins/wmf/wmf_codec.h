@@ -13,7 +13,8 @@
 // header size, version, a size within the file) and every record: a size of at least
 // the record's own header, within the METAHEADER's size, the file and the largest
 // record the header declares; the fixed parameters of the records GDI reads; the
-// counts of points, strings and bitmaps within their record; and an end record.  What
+// counts of points, strings and bitmaps within their record; window extents other
+// than 0 (a negative one mirrors its axis); and an end record.  What
 // then draws the records is a MetafilePlayer: GDI in the Win32 build (gdi_player.cpp);
 // natively (tests, fuzz targets) the portable player, which draws the bitmap records
 // this codec writes and refuses files with any other drawing as Unsupported at open.
@@ -25,10 +26,12 @@
 // colours (at 24 bits).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "support/codec.h"
+#include "support/progress.h"
 
 namespace vyk {
 
@@ -41,6 +44,46 @@ struct MetafileFrame {
     bool given = false;  // false: the records draw in device pixels
 };
 
+// The host's waiting callback while a player plays the records one by one: the share
+// of the records' bytes played is the progress, and the host is asked again after any
+// record that took kAskEvery or more since it was last asked (a wide pen, a flood
+// fill), so that it can stop the play between any two records.
+class RecordProgress {
+  public:
+    static constexpr std::chrono::milliseconds kAskEvery{100};
+    // For the records a player was given (the METAHEADER first).
+    RecordProgress(Progress &progress, const std::vector<uint8_t> &records);
+    // After a record of `bytes` has played: Aborted when the host says stop.
+    Error played(uint64_t bytes);
+
+  private:
+    Progress &progress_;
+    uint64_t total_;
+    uint64_t done_ = 0;
+    std::chrono::steady_clock::time_point asked_;
+};
+
+// How many segments record `function` strokes with the DC's pen, from its parameters
+// (`words` 16-bit words, checked by the walk): its points for lines and polygons, 4 for
+// a rectangle, kCurveSegments for the curves and rounded rectangles (GDI draws a wide
+// pen along a curve as along the polygon it flattens it to); 0 for records that
+// stroke nothing.
+constexpr uint64_t kCurveSegments = 512;
+uint64_t StrokedSegments(uint16_t function, const uint8_t *params, uint64_t words);
+
+// The widest pen, in device pixels, that a record stroking `segments` segments is
+// drawn with in a width x height picture.  GDI's time for a wide pen grows with its
+// device width times the segments (Wine: about 43 ns a pixel of width and segment, so a
+// 32767-unit pen on 20 arcs took 55 s in a 480-pixel box), and a metafile's units can
+// make a pen as wide as 2^31 pixels.  A pen twice the picture's width and height
+// together covers the whole picture from any point of it, so narrowing it to that is
+// drawn the same unless the path lies far outside the picture; more segments narrow it
+// further, to at most kPenWork pixel-segments, but never below the width and height
+// together.  At most about 0.1 s for a curve, and 6 s for the 65535 points a record can
+// hold in a 1024 x 1024 picture.
+constexpr uint64_t kPenWork = uint64_t{1} << 23;
+int64_t WidestPen(uint64_t segments, int32_t width, int32_t height);
+
 // Draws a metafile's records.
 class MetafilePlayer {
   public:
@@ -49,10 +92,11 @@ class MetafilePlayer {
     virtual bool plays(uint16_t function) const = 0;
     // Plays `records` (the METAHEADER and every record, as the walk checked them) into
     // `pixels`: `width` x `height` 24-bit rows of DibStride bytes, top row first,
-    // already white, the frame mapped onto the whole picture.  Unsupported or NoMemory
-    // when it cannot; Corrupt when the records fail as drawn.
+    // already white, the frame mapped onto the whole picture, one record after another
+    // with `progress` told of each (RecordProgress).  Unsupported or NoMemory when it
+    // cannot; Corrupt when the records fail as drawn; Aborted when the host stopped it.
     virtual Error play(const std::vector<uint8_t> &records, const MetafileFrame &frame, int32_t width,
-                       int32_t height, std::vector<uint8_t> &pixels) const = 0;
+                       int32_t height, std::vector<uint8_t> &pixels, Progress &progress) const = 0;
 };
 
 // The player of this build: GDI's in the Win32 build, the portable one otherwise.

@@ -119,6 +119,12 @@ TEST(EpsHostile, FilesFailWithTheirError) {
         {"a huge line count", Epsi("%%BeginPreview: 4 2 1 2147483647\n% A050\n%%EndPreview\n"), Error::None},
         {"an odd digit after the data, in the rest of its line",
          Epsi("%%BeginPreview: 4 2 1 1\n% A050F\n%%EndPreview\n"), Error::None},
+        {"a byte split across two lines", Epsi("%%BeginPreview: 4 2 1 2\n% A\n%050\n%%EndPreview\n"), Error::None},
+        {"data lines without digits after the data",
+         Epsi("%%BeginPreview: 4 2 1 1\n% A050\n%  \n%\n\n%%EndPreview\n"), Error::None},
+        {"the PostScript past the end, its preview whole", Binary(B(kHead + kPreview + kBody),
+         {kHere, static_cast<uint32_t>(kHead.size() + kPreview.size() + kBody.size() + 100)}, {}, {0, 0}, {0, 0}),
+         Error::None},
         {"no preview", B(kHead + kBody), Error::NoPreview},
         {"a binary file without any", Binary(ps, {kHere, psLength}, {}, {0, 0}, {0, 0}), Error::NoPreview},
         {"the preview past the comment search", B(kHead + "%" + padding + "\n" + kPreview + kBody), Error::NoPreview},
@@ -131,8 +137,16 @@ TEST(EpsHostile, FilesFailWithTheirError) {
         {"the TIFF inside the header", WithTiff({10, 16}), Error::Corrupt},
         {"the TIFF not a TIFF", WithTiff({kHere, 16}), Error::Corrupt},
         {"the metafile not a metafile", WithMetafile(Bytes(40, 0)), Error::Corrupt},
-        {"the PostScript past the end", Binary(ps, {kHere, psLength + 1}, {}, {0, 0}, {0, 0}), Error::Corrupt},
-        {"an odd digit at a line's end", Epsi("%%BeginPreview: 4 2 1 2\n% A\n%050\n%%EndPreview\n"), Error::Corrupt},
+        {"the PostScript past the end, no preview", Binary(ps, {kHere, psLength + 1}, {}, {0, 0}, {0, 0}),
+         Error::Corrupt},
+        {"the PostScript past the end, the TIFF too", Binary(ps, {kHere, psLength + 1}, Bytes(16, 0), {0, 0},
+         {kHere, 17}), Error::Corrupt},
+        {"the PostScript wholly past the end", Binary(ps, {0x7FFFFFFFu, psLength}, {}, {0, 0}, {0, 0}),
+         Error::Corrupt},
+        {"the PostScript cut inside its preview", Binary(Cut(Epsi(kPreview), kHead.size() + 30),
+         {kHere, static_cast<uint32_t>(Epsi(kPreview).size())}, {}, {0, 0}, {0, 0}), Error::Corrupt},
+        {"data after the data, on a line of its own", Epsi("%%BeginPreview: 4 2 1 2\n% A050\n% 0\n%%EndPreview\n"),
+         Error::Corrupt},
         {"too few digits", Epsi("%%BeginPreview: 4 2 1 1\n% A0\n%%EndPreview\n"), Error::Corrupt},
         {"a data line too many", Epsi("%%BeginPreview: 4 2 1 2\n% A050\n% 00\n%%EndPreview\n"), Error::Corrupt},
         {"no %%EndPreview", B(kHead + "%%BeginPreview: 4 2 1 1\n% A050\n"), Error::Corrupt},
@@ -236,6 +250,11 @@ TEST(EpsFamilies, EachCodecTakesOnlyItsOwnFamily) {
         EXPECT_EQ(Decode(EpsCodec(), row.file).error, row.dcs ? Error::NotRecognised : Error::None);
         EXPECT_EQ(Decode(DcsCodec(), row.file).error, row.dcs ? Error::None : Error::NotRecognised);
     }
+    // Comments cut short (a binary file whose PostScript runs past its end) may have lost
+    // the plates that made the file a DCS one: to the DCS codec it is a damaged file.
+    Bytes dcs = ReadBytes(EpsDir() + "/mk-dcs2-epsi.dcs");
+    ASSERT_GT(dcs.size(), 40u);
+    EXPECT_EQ(Decode(DcsCodec(), Cut(dcs, 40)).error, Error::Corrupt);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@ binary files with a TIFF preview) and EPSI files, and files built here around pr
 other tools wrote: binary files with a TIFF preview of ImageMagick or Pillow in either
 order, with a metafile preview (make_wmf_fixtures.py's META_STRETCHDIB) or both, EPSI
 previews of 1, 2, 4 and 8 bits (lines broken anywhere, CR LF, stray blanks), a binary
-file whose PostScript carries the hexadecimal preview, and DCS 1 and DCS 2 (plates
-appended) files with a composite TIFF preview.
+file whose PostScript carries the hexadecimal preview, binary files whose PostScript
+runs past the file's end (ImageMagick's EPT with its length grown, files cut inside
+it) with their previews whole, and DCS 1 and DCS 2 (plates appended) files with a
+composite TIFF preview.
 
 Beside each file NAME it writes NAME.rgba, the pixels of its preview: ImageMagick's
 decoding of the TIFF preview, the picture a metafile's DIB draws, or the pixels an EPSI
@@ -179,6 +181,18 @@ def eps_files(f, tiffs):
     # Both previews: the TIFF one is read.
     f.with_tiff("mk-tiff-and-wmf.eps", binary_eps(ps, tiffs["rgb"], metafile_of(1)), f.path("preview-rgb.tif"))
 
+    # PostScript that runs past the file's end, the preview whole: ImageMagick's EPT
+    # with its PostScript length counting to 1000 bytes past the file's end (over the
+    # TIFF after it), and files with the previews first cut inside the end of their
+    # PostScript.
+    ept = bytearray(open(f.path("im-ept2.eps"), "rb").read())
+    struct.pack_into("<I", ept, 8, len(ept) - struct.unpack_from("<I", ept, 4)[0] + 1000)
+    f.with_tiff("im-ept2-postscript-past-end.eps", bytes(ept), f.path("im-ept2.eps-preview.tif"), PALETTE_TOLERANCE)
+    first = binary_eps(ps, tiffs["rgb"], preview_first=True)
+    f.with_tiff("mk-tiff-first-cut.eps", first[:-20], f.path("preview-rgb.tif"))
+    first = binary_eps(ps, wmf=metafile_of(1), preview_first=True)
+    f.with_metafile("mk-wmf-first-cut.eps", first[:-20], WIDTH, HEIGHT, [(dib, 0, 0, 1)])
+
     # ImageMagick's EPSI of a black and white picture, which its 1-bit preview holds
     # exactly (its 1 is white: a white picture's preview is all 1).  It writes 1-bit
     # previews only, whatever -depth says, and ImageMagick 6 fills each row of the
@@ -190,6 +204,15 @@ def eps_files(f, tiffs):
     pattern.save(f.path("pattern.png"))
     f.run(CONVERT, f.path("pattern.png"), f"epsi:{f.path('im-epsi.eps')}")
     f.add("im-epsi.eps", WIDTH, HEIGHT, pattern.convert("RGBA").tobytes(), HEX_PREVIEW)
+    # Its lines hold 36 bytes; when the data fill the last one, it writes an empty data
+    # line ("%  ") after them, which its line count leaves out: 32 x 18 is 72 bytes.
+    stripes = Image.new("RGB", (32, 18))
+    for y in range(18):
+        for x in range(32):
+            stripes.putpixel((x, y), (255, 255, 255) if (y // 3) % 2 else (0, 0, 0))
+    stripes.save(f.path("stripes.png"))
+    f.run(CONVERT, f.path("stripes.png"), f"epsi:{f.path('im-epsi-full-lines.eps')}")
+    f.add("im-epsi-full-lines.eps", 32, 18, stripes.convert("RGBA").tobytes(), HEX_PREVIEW)
 
     for depth in (1, 2, 4, 8):
         values = preview_values(depth)

@@ -3,9 +3,9 @@
 
 Each NAME.wmf draws DIBs with META_STRETCHDIB only (what both players draw, so both
 builds read every fixture), in the variants a metafile reader meets: placeable and plain
-(the frame from the window records), a bounding box away from the origin, 1, 4, 8, 24 and
-32 bits, a short colour table, top-down rows, a DIB stretched to twice its size, two
-DIBs side by side, and records after the end record.  Beside each, NAME.wmf.rgba holds
+(the frame from the window records, one of them mirrored), a bounding box away from the
+origin, 1, 4, 8, 24 and 32 bits, a short colour table, top-down rows, a DIB stretched to
+twice its size, two DIBs side by side, and records after the end record.  Beside each, NAME.wmf.rgba holds
 the picture it renders to (the .rgba layout of make_fixtures.py: width, height, then red,
 green, blue, alpha rows from the top) at a box of exactly that size, on white.
 """
@@ -140,6 +140,11 @@ def main():
     write("stretchdib-24b-top-down.wmf",
           metafile([stretch_dib(down, 100, 50, 10, 6)], placeable(100, 50, 110, 56, 1440)), 10, 6,
           [(down, 0, 0, 1)])
+    # A window in y-up units (a negative extent, as drawings measured up the page set):
+    # the DIB placed from its top left at y 6, 6 units down, is drawn upright.
+    upright = Picture(10, 6, 24, colour24)
+    write("stretchdib-24b-mirrored-window.wmf",
+          metafile(window(0, 6, 10, -6) + [stretch_dib(upright, 0, 6, 10, -6)]), 10, 6, [(upright, 0, 0, 1)])
     # A DIB drawn at twice its size, inside a frame that leaves white around it.
     twice = Picture(5, 4, 24, colour24)
     write("stretchdib-24b-twice-in-frame.wmf",

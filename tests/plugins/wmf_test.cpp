@@ -7,6 +7,8 @@
 // resolution and is left in written/ for libwmf (check_wmf_written.py).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -35,8 +37,8 @@ std::string WmfFolder() { return FixtureDir() + "/wmf"; }
 class CountingPlayer final : public MetafilePlayer {
   public:
     bool plays(uint16_t /*function*/) const override { return true; }
-    Error play(const std::vector<uint8_t> &, const MetafileFrame &, int32_t, int32_t,
-               std::vector<uint8_t> &) const override {
+    Error play(const std::vector<uint8_t> &, const MetafileFrame &, int32_t, int32_t, std::vector<uint8_t> &,
+               Progress &) const override {
         ++plays_;
         return Error::None;
     }
@@ -216,6 +218,11 @@ TEST_F(WmfTest, PlainMetafilesTakeTheFrameFromTheirWindow) {
     EXPECT_EQ(windowed.image.width, 240);
     EXPECT_EQ(windowed.image.height, 480);
     EXPECT_EQ(windowed.image.xDpi, 0u);
+    // A mirrored window (y up, as drawings in such units set it) has the aspect of its size.
+    Header mirrored = ReadHeader(codec, Metafile({Window(100, -200)}));
+    ASSERT_EQ(mirrored.error, Error::None);
+    EXPECT_EQ(mirrored.image.width, 240);
+    EXPECT_EQ(mirrored.image.height, 480);
     Header bare = ReadHeader(codec, Metafile({}));
     ASSERT_EQ(bare.error, Error::None);
     EXPECT_EQ(bare.image.width, 600);
@@ -316,8 +323,7 @@ TEST_F(WmfTest, HostileMetafilesFailInTheWalkBeforeAnyPlayer) {
          Error::Corrupt},
         {"zero units per inch", Metafile({}, &box), Metafile({}, &noInch), Error::Corrupt},
         {"window extent of zero width", Metafile({Window(10, 10)}), Metafile({Window(0, 10)}), Error::Corrupt},
-        {"window extent of negative height", Metafile({Window(10, 10)}), Metafile({Window(10, -10)}),
-         Error::Corrupt},
+        {"window extent of zero height", Metafile({Window(10, -10)}), Metafile({Window(10, 0)}), Error::Corrupt},
         {"line to with one coordinate", plain, Metafile({Record(0x0213, Words({5}))}), Error::Corrupt},
         {"polygon of more points than its record", polygon(4, 4), polygon(5, 4), Error::Corrupt},
         {"polygon of 65535 points", polygon(2, 2), polygon(0xFFFF, 2), Error::Corrupt},
@@ -361,6 +367,193 @@ TEST_F(WmfTest, HostileMetafilesFailInTheWalkBeforeAnyPlayer) {
         EXPECT_EQ(bad.plays(), 0);
     }
 }
+
+std::vector<std::filesystem::path> LibwmfExamples() {
+    std::vector<std::filesystem::path> examples;
+    for (const auto &entry : std::filesystem::directory_iterator(FixtureDir() + "/wmf-libwmf")) {
+        if (entry.path().extension() == ".wmf") examples.push_back(entry.path());
+    }
+    EXPECT_GE(examples.size(), 10u) << "no examples (run make_wmf_examples.py)";
+    return examples;
+}
+
+#ifdef _WIN32
+// Where `picture` has anything but white: left, top, right, bottom (past the last).
+std::array<int32_t, 4> InkedExtent(const Rgba &picture) {
+    std::array<int32_t, 4> extent{picture.width, picture.height, 0, 0};
+    for (int32_t y = 0; y < picture.height; ++y) {
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const uint8_t *p = &picture.pixels[(size_t(y) * picture.width + x) * 4];
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255) continue;
+            extent = {std::min(extent[0], x), std::min(extent[1], y), std::max(extent[2], x + 1),
+                      std::max(extent[3], y + 1)};
+        }
+    }
+    return extent;
+}
+
+// The mean red, green and blue of cell (cx, cy) of a kCells x kCells grid laid over
+// `extent` of `picture`.
+constexpr int32_t kCells = 24;
+std::array<int, 3> CellMean(const Rgba &picture, const std::array<int32_t, 4> &extent, int32_t cx, int32_t cy) {
+    auto edge = [](int32_t from, int32_t to, int32_t i) { return from + int32_t(int64_t{to - from} * i / kCells); };
+    int32_t left = edge(extent[0], extent[2], cx), right = std::max(left + 1, edge(extent[0], extent[2], cx + 1));
+    int32_t top = edge(extent[1], extent[3], cy), bottom = std::max(top + 1, edge(extent[1], extent[3], cy + 1));
+    std::array<int64_t, 3> sums{};
+    int64_t count = 0;
+    for (int32_t y = top; y < std::min(bottom, picture.height); ++y) {
+        for (int32_t x = left; x < std::min(right, picture.width); ++x, ++count) {
+            for (size_t c = 0; c < 3; ++c) sums[c] += picture.pixels[(size_t(y) * picture.width + x) * 4 + c];
+        }
+    }
+    std::array<int, 3> mean{};
+    for (size_t c = 0; c < 3; ++c) mean[c] = count == 0 ? 255 : static_cast<int>(sums[c] / count);
+    return mean;
+}
+
+// A coarse likeness of two renderings of one drawing: each cut to where it is not
+// white (libwmf fits what a metafile draws to its box, GDI the metafile's window) and
+// cut into a grid of kCells x kCells cells, the share of cells whose mean colours
+// differ by more than 64 in a channel.  Their own fonts, pen ends and fills move it
+// little; a drawing mirrored, misplaced, of another shape or not drawn moves it much.
+double DifferingCellShare(const Rgba &a, const Rgba &b) {
+    std::array<int32_t, 4> ea = InkedExtent(a), eb = InkedExtent(b);
+    int differing = 0;
+    for (int32_t cy = 0; cy < kCells; ++cy) {
+        for (int32_t cx = 0; cx < kCells; ++cx) {
+            std::array<int, 3> ma = CellMean(a, ea, cx, cy), mb = CellMean(b, eb, cx, cy);
+            for (size_t c = 0; c < 3; ++c) {
+                if (std::abs(ma[c] - mb[c]) > 64) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    }
+    return double(differing) / double(kCells * kCells);
+}
+#endif
+
+// The sample metafiles of libwmf's source package (other programs' drawings, four with
+// a mirrored window) pass the walk; a placeable one opens at the size libwmf renders it
+// in the default box, to 1 % of the box (libwmf rounds its box a few pixels smaller; a
+// plain one it sizes by what it draws, the codec by its window).  Under GDI each renders
+// like libwmf's rendering, coarsely: measured, at most 10.2 % of the cells differ
+// (p0000001.wmf, text in libwmf's own fonts), a mirrored drawing about half.
+TEST_F(WmfTest, LibwmfsExamplesReadAsLibwmfRendersThem) {
+    for (const std::filesystem::path &path : LibwmfExamples()) {
+        SCOPED_TRACE(path.filename().string());
+        Rgba libwmf = LoadRgba(path.string() + ".rgba");
+        Bytes file = ReadBytes(path.string());
+        CountingPlayer player;
+        Header header = ReadHeader(WmfCodec(player), file);
+        ASSERT_EQ(header.error, Error::None);
+        if (file.size() >= 4 && Le32(file.data()) == 0x9AC6CDD7) {
+            EXPECT_LE(std::abs(header.image.width - libwmf.width), WmfCodec::kDefaultWidth / 100);
+            EXPECT_LE(std::abs(header.image.height - libwmf.height), WmfCodec::kDefaultHeight / 100);
+        }
+#ifdef _WIN32
+        Decoded decoded = Decode(WmfCodec(), file);
+        ASSERT_EQ(decoded.error, Error::None);
+        Rgba got = ToRgba(decoded.image, decoded.rows);
+        std::array<int32_t, 4> inked = InkedExtent(got);
+        EXPECT_LT(inked[0], inked[2]) << "nothing drawn";
+        EXPECT_LT(DifferingCellShare(got, libwmf), 0.15);
+#endif
+    }
+}
+
+// What the host's waiting callback was told while a metafile played, and the
+// percentage from which it asks to stop.
+std::vector<uint32_t> g_reports;
+uint32_t g_stopFrom = 101;
+int32_t WINAPI RecordReport(uint32_t, uint32_t, uint32_t current) {
+    g_reports.push_back(current);
+    return current >= g_stopFrom && current < 100 ? 1 : 0;
+}
+
+// The records play one by one with the host told of each: 200 equal records report
+// every percentage on the way, into a picture of one pixel (whose rows could report no
+// more than 0 and 99), and a stop asked at 10 % ends the play there (nothing reported
+// after it but the closing 100).
+TEST_F(WmfTest, PlaysRecordByRecordAndStopsWhenTheHostSaysSo) {
+    Bytes file = Metafile(std::vector<Bytes>(200, Record(0x0107, Words({3}))));  // SetStretchBltMode
+    WmfCodec codec;
+    codec.setRenderBox(1, 1);
+    Header header = ReadHeader(codec, file);
+    ASSERT_EQ(header.error, Error::None);
+    std::vector<uint8_t> block(static_cast<size_t>(DibStride(header.image.width, 24)) * header.image.height);
+    for (uint32_t stopFrom : {101u, 10u}) {
+        SCOPED_TRACE(stopFrom);
+        g_reports.clear();
+        g_stopFrom = stopFrom;
+        Error error = Error::Internal;
+        {
+            MemorySource source(file);
+            Progress progress(RecordReport);
+            error = ReadIntoBlock(codec, source, 0, RowLayout::Dib, block.data(), block.size(), 0, progress);
+        }
+        std::vector<uint32_t> expected;
+        for (uint32_t percent = 0; percent <= std::min(stopFrom, 99u); ++percent) expected.push_back(percent);
+        expected.push_back(100);
+        EXPECT_EQ(error, stopFrom == 10 ? Error::Aborted : Error::None);
+        EXPECT_EQ(g_reports, expected);
+    }
+}
+
+// The pen a record strokes with is narrowed to WidestPen on the device: twice the
+// picture's width and height together, less for many segments, never below them
+// together.
+TEST_F(WmfTest, WidePensAreNarrowedByTheSegmentsTheyStroke) {
+    auto params = [](std::initializer_list<uint16_t> words) { return Words(words); };
+    const struct {
+        const char *name;
+        uint16_t function;
+        Bytes params;
+        uint64_t segments;
+    } records[] = {
+        {"line", 0x0213, params({5, 5}), 1},
+        {"rectangle", 0x041B, params({9, 9, 1, 1}), 4},
+        {"polyline of 3", 0x0325, params({3, 0, 0, 1, 1, 2, 2}), 3},
+        {"polygons of 3 and 4", 0x0538, params({2, 3, 4, 0, 0, 1, 1, 2, 2, 0, 0, 1, 1, 2, 2, 3, 3}), 7},
+        {"arc", 0x0817, params({0, 0, 0, 0, 9, 9, 1, 1}), kCurveSegments},
+        {"flood fill", 0x0419, params({0, 0, 5, 5}), 0},
+        {"select", 0x012D, params({0}), 0},
+    };
+    for (const auto &r : records) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(StrokedSegments(r.function, r.params.data(), r.params.size() / 2), r.segments);
+    }
+    EXPECT_EQ(WidestPen(kCurveSegments, 600, 480), 2160);
+    EXPECT_EQ(WidestPen(1, 1024, 1024), 4096);
+    EXPECT_EQ(WidestPen(5000, 600, 480), int64_t{kPenWork / 5000});
+    EXPECT_EQ(WidestPen(65535, 1024, 1024), 2048);
+}
+
+#ifdef _WIN32
+// A pen far wider than the picture, on arcs through it (32767 units in a frame of 100,
+// 157,000 pixels at the default box: 2.7 s an arc un-narrowed under Wine), still paints
+// the whole picture its colour.
+TEST_F(WmfTest, APenWiderThanThePictureStillCoversIt) {
+    Bytes pen = Words({0, 32767, 0});
+    Append(pen, Dword(0x000000FF));  // red
+    std::vector<Bytes> records = {Record(0x020B, Words({0, 0})), Window(100, 100), Record(0x02FA, pen),
+                                  Record(0x012D, Words({0}))};
+    for (int i = 0; i < 20; ++i) {
+        auto in = static_cast<uint16_t>(i), out = static_cast<uint16_t>(100 - i);
+        records.push_back(Record(0x0817, Words({90, 10, 10, 90, out, out, in, in})));
+    }
+    const Box box{0, 0, 100, 100, 96};
+    Decoded decoded = Decode(WmfCodec(), Metafile(records, &box, 1));
+    ASSERT_EQ(decoded.error, Error::None);
+    Rgba got = ToRgba(decoded.image, decoded.rows);
+    size_t red = 0;
+    for (size_t i = 0; i < got.pixels.size(); i += 4) {
+        red += got.pixels[i] == 255 && got.pixels[i + 1] == 0 && got.pixels[i + 2] == 0;
+    }
+    EXPECT_EQ(red, got.pixels.size() / 4);
+}
+#endif
 
 // The portable player draws only bitmaps: a metafile with any other drawing is one it
 // refuses when the header is read, never a white picture.

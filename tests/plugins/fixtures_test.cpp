@@ -37,6 +37,7 @@ TEST(Fixtures, ComeAtTheSmallestDepthThatHoldsThem) {
         {"mk-3planes.pcx", 4, false},   {"im-32.pcx", 32, true},
         {"im-8-grey.tga", 8, false},    {"mk-16.tga", 24, false},
         {"mk-32-no-alpha-bits.tga", 24, false}, {"im-32.tga", 32, true},
+        {"pil-16-grey-alpha-rle.tga", 32, true}, {"mk-16-grey-alpha-rle-top.tga", 32, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -141,6 +141,13 @@ def tool_files(f):
     f.pillow("pil-8-grey.tga", rgb.convert("L"))
     f.pillow("pil-8-grey-rle.tga", rgb.convert("L"), compression="tga_rle")
     f.pillow("pil-8-mapped.tga", rgb.convert("P", palette=Image.ADAPTIVE, colors=100))
+    # Grey with alpha (image types 3 and 11, 16 bits): Pillow writes it (ImageMagick
+    # writes grey with alpha as 32-bit colour).
+    grey_alpha = rgba.convert("LA")
+    f.pillow("pil-16-grey-alpha.tga", grey_alpha)
+    f.pillow("pil-16-grey-alpha-rle.tga", grey_alpha, compression="tga_rle")
+    f.pillow("pil-16-grey-alpha-top.tga", grey_alpha, orientation=1)
+    f.pillow("pil-16-grey-alpha-rle-top.tga", grey_alpha, compression="tga_rle", orientation=1)
 
 
 # --- Files built byte by byte -------------------------------------------------------
@@ -485,6 +492,22 @@ def built_tga(f):
 
     rows = [b"".join(bytes((p[2], p[1], p[0], 0x5A)) for p in row) for row in bottom_up]
     f.built("mk-32-no-alpha-bits.tga", tga_header(2, 32, 0) + b"".join(rows), rgb)
+
+    # Grey and alpha in RLE packets that run on across rows, top-left origin, and the
+    # header's alpha bits left 0 (the second byte is alpha all the same, as Pillow reads it).
+    grey = [(p[0] * 3 // 4 + (i // 9) * 7) % 256 for i, p in enumerate(rgb)]
+    alpha = [(i // 5 * 37) % 256 for i in range(len(rgb))]
+    pairs = list(zip(grey, alpha))
+    packets = bytearray()
+    for i in range(0, len(pairs), 5):  # a run where the pair repeats, else raw
+        chunk = pairs[i:i + 5]
+        if all(c == chunk[0] for c in chunk):
+            packets += bytes((0x80 | (len(chunk) - 1), *chunk[0]))
+        else:
+            packets += bytes((len(chunk) - 1,)) + bytes(c for pair in chunk for c in pair)
+    f.built("mk-16-grey-alpha-rle-top.tga", tga_header(11, 16, 0x20) + bytes(packets),
+            [(g, g, g, a) for g, a in pairs])
+    f.held_against("mk-16-grey-alpha-rle-top.tga", ["pillow"])
 
     entries = [(i * 9 % 256, i * 17 % 256, i * 5 % 256, i * 8 % 256) for i in range(32)]
     colour_map = b"".join(bytes((b, g, r, a)) for r, g, b, a in entries)

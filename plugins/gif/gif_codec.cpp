@@ -219,13 +219,17 @@ struct PageForm {
     bool palette = false;  // else 32 bits with alpha
     int transparent = -1;  // the palette's transparent index, -1 for none
     int colours = 0;       // the palette's entries: the table, and the spare transparent one
+    uint32_t clear = 0;    // the cell of a pixel nothing was drawn on
 };
 
 // A palette page where frames start..page share a table and a transparent index: the
 // index is that one, or, where pixels may be left transparent (the first frame does not
 // cover the screen, or a disposal clears or restores) and the frames name none, the
-// entry after the table.  Otherwise 32 bits.
-PageForm FormOf(const std::vector<GifFrameFacts> &facts, size_t start, size_t page, int32_t width, int32_t height) {
+// entry after the table; a full table of 256 leaves no entry, and such pixels show the
+// screen's background colour, as ImageMagick and Pillow show them (the page stays a
+// palette page, which the library's page reads take).  Otherwise 32 bits.
+PageForm FormOf(const std::vector<GifFrameFacts> &facts, size_t start, size_t page, int32_t width, int32_t height,
+                int background) {
     const GifFrameFacts &last = facts[page];
     bool cleared = !CoversScreen(facts[start], width, height);
     for (size_t k = start; k <= page; ++k) {
@@ -233,8 +237,9 @@ PageForm FormOf(const std::vector<GifFrameFacts> &facts, size_t start, size_t pa
         if (frame.table != last.table || frame.transparent != last.transparent) return PageForm{};
         if (k < page && (frame.disposal == DISPOSE_BACKGROUND || frame.disposal == DISPOSE_PREVIOUS)) cleared = true;
     }
-    if (last.transparent >= 0 || !cleared) return PageForm{true, last.transparent, last.colours};
-    return last.colours < 256 ? PageForm{true, last.colours, last.colours + 1} : PageForm{};
+    int transparent = last.transparent >= 0 || !cleared ? last.transparent : last.colours < 256 ? last.colours : -1;
+    int clear = transparent >= 0 ? transparent : background < last.colours ? background : 0;
+    return PageForm{true, transparent, std::max(last.colours, transparent + 1), static_cast<uint32_t>(clear)};
 }
 
 // Composes frames of a file into one page and hands its rows on.  `gif` stands at the
@@ -248,7 +253,7 @@ class GifDecoder final : public Decoder {
         : in_(in), gif_(std::move(gif)), frames_(std::move(frames)), form_(form) {}
 
     Error decode(RowSink &rows, Progress &progress) override {
-        uint32_t clear = form_.palette && form_.transparent >= 0 ? static_cast<uint32_t>(form_.transparent) : 0;
+        uint32_t clear = form_.clear;
         cells_.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), clear);
         uint64_t lines = 0;
         for (const GifFrameFacts &frame : frames_) lines += static_cast<uint64_t>(std::max(frame.height, 0));
@@ -457,7 +462,7 @@ Error GifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
     // The canvas holds 4 bytes a pixel, as a 32-bit page does.
     if (static_cast<int64_t>(width) * height * 4 > kMaxPixelBytes) return Error::NoMemory;
     size_t start = ComposeStart(facts, at, width, height);
-    PageForm form = FormOf(facts, start, at, width, height);
+    PageForm form = FormOf(facts, start, at, width, height, gif->SBackGroundColor);
     Image image = PageImage(gif.get(), form, width, height);
     int32_t subformat = gif->Image.Interlace ? VYK_GIF_INTERLACED : 0;
     std::vector<GifFrameFacts> composed(facts.begin() + static_cast<std::ptrdiff_t>(start),

@@ -9,8 +9,9 @@
 // 4- or 8-bit palette DIB with that table (greys when there is none), the transparent
 // index with alpha 0 in the palette; when pixels may be left transparent and the frames
 // name no transparent index, the entry after the table is that index (a full table of
-// 256: 32 bits).  Pages whose frames mix tables or transparent indexes are 32-bit with
-// alpha.  A page is composed from its frame back to the last frame that covers the
+// 256 has none: such pixels show the screen's background colour, as ImageMagick and
+// Pillow show them).  Pages whose frames mix tables or transparent indexes are 32-bit
+// with alpha, which the library's page reads (AllReadHeaderM) do not take.  A page is composed from its frame back to the last frame that covers the
 // screen without transparency, so its cost is that of the frames since.  Interlaced
 // frames come in row order.  Extensions of every label are skipped by their sub-blocks.
 // GIF holds no resolution: 0 dpi.

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kDelayHundredths = 10;
 constexpr size_t kHeaderBytes = 13;  // signature, version and logical screen, no global table
+// The most a page's canvas may take (a byte a pixel for palette pages, four for 32-bit
+// ones), as libtiff's buffers are bounded in the TIFF codec: a larger page is refused
+// as too large (NoMemory) before anything is decoded.
+constexpr int64_t kLargestCanvas = int64_t{512} << 20;
 
 int ReadFromReader(GifFileType *gif, GifByteType *buffer, int count) {
     auto &in = *static_cast<Reader *>(gif->UserData);
@@ -244,7 +248,7 @@ PageForm FormOf(const std::vector<GifFrameFacts> &facts, size_t start, size_t pa
 
 // Composes frames of a file into one page and hands its rows on.  `gif` stands at the
 // image descriptor of the first frame; a cell of the canvas is a palette index (palette
-// pages) or blue, green, red and alpha from the low byte up (0: transparent).  Every
+// pages, a byte) or blue, green, red and alpha (four bytes; 0: transparent).  Every
 // step works on a frame's rectangle, clipped to the canvas, so the cost is the canvas
 // and the frames' pixels.
 class GifDecoder final : public Decoder {
@@ -254,11 +258,12 @@ class GifDecoder final : public Decoder {
 
     Error decode(RowSink &rows, Progress &progress) override {
         uint32_t clear = form_.clear;
-        cells_.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), clear);
+        cells_.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * cellBytes(), 0);
+        if (clear != 0) fillRect(Rect{0, 0, image.width, image.height}, clear);
         uint64_t lines = 0;
         for (const GifFrameFacts &frame : frames_) lines += static_cast<uint64_t>(std::max(frame.height, 0));
         uint64_t done = 0;
-        std::vector<uint32_t> under;  // what a frame that restores the page after it covers
+        std::vector<uint8_t> under;  // what a frame that restores the page after it covers
         for (size_t i = 0; i < frames_.size(); ++i) {
             const GifFrameFacts &frame = frames_[i];
             GraphicsControlBlock control;
@@ -268,7 +273,7 @@ class GifDecoder final : public Decoder {
             if (!last && frame.disposal == DISPOSE_PREVIOUS) copyRect(frame, under, true);
             if ((error = draw(frame, progress, done, lines)) != Error::None) return error;
             if (!last && frame.disposal == DISPOSE_PREVIOUS) copyRect(frame, under, false);
-            if (!last && frame.disposal == DISPOSE_BACKGROUND) fillRect(frame, clear);
+            if (!last && frame.disposal == DISPOSE_BACKGROUND) fillRect(clipped(frame), clear);
         }
         return putRows(rows);
     }
@@ -281,27 +286,37 @@ class GifDecoder final : public Decoder {
         return Rect{std::min(frame.left, image.width), std::min(frame.top, image.height),
                     std::min(frame.left + frame.width, image.width), std::min(frame.top + frame.height, image.height)};
     }
-    uint32_t &cell(int32_t x, int32_t y) {
-        return cells_[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)];
+    size_t cellBytes() const { return form_.palette ? 1 : 4; }
+    uint8_t *cellAt(int32_t x, int32_t y) {
+        size_t at = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
+        return cells_.data() + at * cellBytes();
+    }
+    uint32_t cell(int32_t x, int32_t y) { return form_.palette ? *cellAt(x, y) : Le32(cellAt(x, y)); }
+    void setCell(int32_t x, int32_t y, uint32_t value) {
+        if (form_.palette) {
+            *cellAt(x, y) = static_cast<uint8_t>(value);
+        } else {
+            PutLe32(cellAt(x, y), value);
+        }
     }
     // Copies the frame's rectangle of the canvas into `saved`, or back from it.
-    void copyRect(const GifFrameFacts &frame, std::vector<uint32_t> &saved, bool out) {
+    void copyRect(const GifFrameFacts &frame, std::vector<uint8_t> &saved, bool out) {
         Rect r = clipped(frame);
-        if (out) saved.clear();
-        size_t at = 0;
-        for (int32_t y = r.y0; y < r.y1; ++y) {
-            for (int32_t x = r.x0; x < r.x1; ++x, ++at) {
-                if (out) {
-                    saved.push_back(cell(x, y));
-                } else {
-                    cell(x, y) = saved[at];
-                }
+        size_t bytes = static_cast<size_t>(r.x1 - r.x0) * cellBytes();
+        if (out) saved.resize(bytes * static_cast<size_t>(r.y1 - r.y0));
+        for (int32_t y = r.y0; y < r.y1 && bytes > 0; ++y) {
+            uint8_t *line = saved.data() + bytes * static_cast<size_t>(y - r.y0);
+            if (out) {
+                std::memcpy(line, cellAt(r.x0, y), bytes);
+            } else {
+                std::memcpy(cellAt(r.x0, y), line, bytes);
             }
         }
     }
-    void fillRect(const GifFrameFacts &frame, uint32_t value) {
-        Rect r = clipped(frame);
-        for (int32_t y = r.y0; y < r.y1; ++y) std::fill(&cell(r.x0, y), &cell(r.x0, y) + (r.x1 - r.x0), value);
+    void fillRect(const Rect &r, uint32_t value) {
+        for (int32_t y = r.y0; y < r.y1; ++y) {
+            for (int32_t x = r.x0; x < r.x1; ++x) setCell(x, y, value);
+        }
     }
     // The cell of pixel `index` of a frame drawn with `map` (greys without one); an index
     // past the table is read as 0, as ImageMagick reads it.
@@ -327,7 +342,7 @@ class GifDecoder final : public Decoder {
                 int32_t row = frame.top + y;
                 for (int32_t x = r.x0; row < r.y1 && x < r.x1; ++x) {
                     uint32_t index = line[static_cast<size_t>(x - frame.left)];
-                    if (static_cast<int>(index) != frame.transparent) cell(x, row) = cellOf(index, map, frame.colours);
+                    if (static_cast<int>(index) != frame.transparent) setCell(x, row, cellOf(index, map, frame.colours));
                 }
                 Error error = progress.update(++done, lines);
                 if (error != Error::None) return error;
@@ -356,7 +371,7 @@ class GifDecoder final : public Decoder {
     GifReading gif_;
     std::vector<GifFrameFacts> frames_;  // the page's frame and those it is composed over
     PageForm form_;
-    std::vector<uint32_t> cells_;
+    std::vector<uint8_t> cells_;
 };
 
 ColorMapObject *MapOf(const Image &image) {
@@ -459,10 +474,9 @@ Error GifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
     if (facts[at].width <= 0 || facts[at].height <= 0) return Error::Corrupt;
     int32_t width = 0, height = 0;
     CanvasSize(gif.get(), facts[0], width, height);
-    // The canvas holds 4 bytes a pixel, as a 32-bit page does.
-    if (static_cast<int64_t>(width) * height * 4 > kMaxPixelBytes) return Error::NoMemory;
     size_t start = ComposeStart(facts, at, width, height);
     PageForm form = FormOf(facts, start, at, width, height, gif->SBackGroundColor);
+    if (static_cast<int64_t>(width) * height * (form.palette ? 1 : 4) > kLargestCanvas) return Error::NoMemory;
     Image image = PageImage(gif.get(), form, width, height);
     int32_t subformat = gif->Image.Interlace ? VYK_GIF_INTERLACED : 0;
     std::vector<GifFrameFacts> composed(facts.begin() + static_cast<std::ptrdiff_t>(start),

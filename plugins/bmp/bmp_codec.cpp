@@ -51,18 +51,24 @@ bool BitsFitCompression(uint16_t bits, uint32_t compression) {
     case kCompressionRle8: return bits == 8;
     case kCompressionRle4: return bits == 4;
     case kCompressionBitfields:
-    case kCompressionAlphaBitfields: return bits == 16 || bits == 32;
+    case kCompressionAlphaBitfields: return bits == 16 || bits == 24 || bits == 32;
     default: return false;
     }
 }
 
-// The palette: up to 2^bits entries, as many as fit between the header and the
-// pixels (a colour count larger than the depth allows is cut to it).
-Error ReadColours(Reader &in, const BmpLayout &layout, uint32_t colourCount, bool core, std::vector<RGBQUAD> &out) {
+// The colour table's entries: the count the header gives (0: 2^bits), never more than
+// the depth allows.
+uint32_t ColourCount(uint16_t bits, uint32_t colourCount) {
+    uint32_t most = 1u << bits;
+    return colourCount == 0 || colourCount > most ? most : colourCount;
+}
+
+// The palette from the reader's position: `count` entries, as many as fit before the
+// pixels, or before the file's end where the pixels start inside the header.
+Error ReadColours(Reader &in, const BmpLayout &layout, uint32_t count, bool core, std::vector<RGBQUAD> &out) {
     uint32_t entryBytes = core ? 3 : 4;
-    uint32_t most = 1u << layout.bits;
-    uint32_t count = colourCount == 0 || colourCount > most ? most : colourCount;
-    uint64_t room = (layout.pixelOffset - in.position()) / entryBytes;
+    uint64_t end = layout.pixelOffset > in.position() ? layout.pixelOffset : in.size();
+    uint64_t room = (end - std::min(end, in.position())) / entryBytes;
     if (count > room) count = static_cast<uint32_t>(room);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t entry[4];
@@ -88,7 +94,7 @@ Error FourthBytesAllZero(Reader &in, const BmpLayout &layout, bool &allZero) {
     return Error::None;
 }
 
-// The form of a 16- or 32-bit file with these masks, and the DIB depth it becomes.
+// The form of a 16-, 24- or 32-bit file with these masks, and the DIB depth it becomes.
 void ChooseWordForm(BmpLayout &layout, Image &image, bool bitfields) {
     uint32_t *m = layout.masks;
     bool dibLayout = false;
@@ -97,6 +103,8 @@ void ChooseWordForm(BmpLayout &layout, Image &image, bool bitfields) {
             m[0] = 0x7C00, m[1] = 0x03E0, m[2] = 0x001F, m[3] = 0;
         }
         dibLayout = m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F && m[3] == 0;
+    } else if (layout.bits == 24) {
+        dibLayout = m[0] == 0x00FF0000 && m[1] == 0x0000FF00 && m[2] == 0x000000FF && m[3] == 0;
     } else {
         // Without alpha the image is 24-bit (its smallest exact depth): only blue, green,
         // red and alpha in DIB order are the DIB's own 32-bit pixels.
@@ -105,7 +113,7 @@ void ChooseWordForm(BmpLayout &layout, Image &image, bool bitfields) {
     if (dibLayout) {
         layout.form = PixelForm::Copy;
         image.depth = layout.bits;
-        image.alpha = layout.bits == 32;
+        image.alpha = m[3] != 0;
         return;
     }
     layout.form = PixelForm::Masks;
@@ -161,23 +169,30 @@ Error ParseHeader(Reader &in, BmpLayout &layout, Image &image) {
         for (int i = 0; i < count; ++i) layout.masks[i] = Le32(masks + 4 * i);
     }
 
-    layout.pixelOffset = Le32(file + 10);
-    if (layout.pixelOffset < in.position() || layout.pixelOffset > in.size()) return Error::Corrupt;
+    // The pixels start where bfOffBits says, after a gap or inside a header larger than
+    // the fields a writer filled in, as other readers take it; 0, which some writers
+    // leave, puts them after the header and colour table (Pillow reads it so), and an
+    // offset inside the 14 bytes of the file header is a damaged file.
+    uint32_t colours = layout.bits <= 8 ? ColourCount(layout.bits, colourCount) : 0;
+    uint32_t offBits = Le32(file + 10);
+    if (offBits != 0 && offBits < kFileHeaderBytes) return Error::Corrupt;
+    layout.pixelOffset = offBits != 0 ? offBits : in.position() + uint64_t{colours} * (core ? 3 : 4);
+    if (layout.pixelOffset > in.size()) return Error::Corrupt;
     uint64_t dataBytes = in.size() - layout.pixelOffset;
     auto fileStride = static_cast<uint64_t>(DibStride(layout.width, layout.bits));
     if (rle ? dataBytes < 2 : static_cast<uint64_t>(layout.height) > dataBytes / fileStride) return Error::Corrupt;
 
     if (layout.bits <= 8) {
-        std::vector<RGBQUAD> colours;
-        Error error = ReadColours(in, layout, colourCount, core, colours);
+        std::vector<RGBQUAD> table;
+        Error error = ReadColours(in, layout, colours, core, table);
         if (error != Error::None) return error;
         image.depth = layout.bits == 2 ? 4 : layout.bits;
-        image.palette = PaddedPalette(image.depth, colours);
+        image.palette = PaddedPalette(image.depth, table);
         layout.form = compression == kCompressionRle8   ? PixelForm::Rle8
                       : compression == kCompressionRle4 ? PixelForm::Rle4
                       : layout.bits == 2                ? PixelForm::Widen2
                                                         : PixelForm::Copy;
-    } else if (layout.bits == 24) {
+    } else if (layout.bits == 24 && !bitfields) {
         image.depth = 24;
     } else {
         if (layout.bits == 32 && !bitfields) {
@@ -221,7 +236,8 @@ void BmpDecoder::unpack(const uint8_t *fileRow, uint8_t *dibRow) const {
     size_t pixelBytes = image.depth / 8;
     for (int32_t x = 0; x < image.width; ++x) {
         auto at = static_cast<size_t>(x);
-        uint32_t word = layout_.bits == 16 ? Le16(fileRow + 2 * at) : Le32(fileRow + 4 * at);
+        const uint8_t *p = fileRow + layout_.bits / 8 * at;
+        uint32_t word = layout_.bits == 16 ? Le16(p) : layout_.bits == 24 ? (Le16(p) | uint32_t{p[2]} << 16) : Le32(p);
         RGBQUAD pixel = masks.decode(word);
         std::memcpy(dibRow + pixelBytes * static_cast<size_t>(x), &pixel, pixelBytes);
     }

@@ -1,10 +1,19 @@
 // The GIF codec of vykgif32.dll, on giflib.
 //
-// Reads every frame of a file as a page: the frame's own rectangle (its offset and
-// the disposal of earlier frames are not applied), as a 1-, 4- or 8-bit palette DIB
-// with the local colour table or else the global one (greys when there is neither);
-// the transparent colour of the frame's graphic control extension has alpha 0 in the
-// palette, which reaches vykReadImageWithAlpha.  Interlaced frames come in row order.
+// Reads every frame of a file as a page, the picture a viewer shows then: the logical
+// screen (grown to the first frame where that frame is larger), each frame drawn at its
+// offset over the page before as the previous frame's disposal says (0 and 1 keep it,
+// 2 clears the frame's rectangle to transparent, 3 restores what was under it), and
+// transparent where nothing was drawn.  A page whose frames all use one colour table
+// (the global one, or local tables alike) and one transparent index (or none) is a 1-,
+// 4- or 8-bit palette DIB with that table (greys when there is none), the transparent
+// index with alpha 0 in the palette; when pixels may be left transparent and the frames
+// name no transparent index, the entry after the table is that index (a full table of
+// 256 has none: such pixels show the screen's background colour, as ImageMagick and
+// Pillow show them).  Pages whose frames mix tables or transparent indexes are 32-bit
+// with alpha, which the library's page reads (AllReadHeaderM) do not take.  A page is composed from its frame back to the last frame that covers the
+// screen without transparency, so its cost is that of the frames since.  Interlaced
+// frames come in row order.  Extensions of every label are skipped by their sub-blocks.
 // GIF holds no resolution: 0 dpi.
 //
 // Writes 1, 4 and 8 bits (GIF89a, the palette as the global colour table).  Appending
@@ -25,9 +34,19 @@
 
 namespace vyk {
 
+// What a page's composition needs to know of a frame before its pixels are read.
+struct GifFrameFacts {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    int disposal = 0;      // of its graphic control extension (0 without one)
+    int transparent = -1;  // the transparent index, -1 for none
+    int colours = 0;       // entries of its colour table (local, else global; 0: none)
+    uint64_t table = 0;    // which table: equal tables have equal values
+};
+
 // How far walks over a file's records have come.
 struct GifFrames {
     std::vector<uint64_t> starts;  // where each frame's records begin (extensions, then its image descriptor)
+    std::vector<GifFrameFacts> facts;  // of each frame of `starts`
     // What the last walk to the end met: the trailer (0: the file has none) and where
     // the records after the last frame begin.
     uint64_t trailerAt = 0;

@@ -64,9 +64,10 @@ bool IsGreyRamp(const std::vector<RGBQUAD> &palette) {
 }
 
 uint8_t ScaleToByte(uint32_t value, unsigned bits) {
-    if (bits >= 8) return static_cast<uint8_t>(value >> (bits - 8));
-    uint32_t top = (1u << bits) - 1;
-    return static_cast<uint8_t>((value * 255 + top / 2) / top);
+    // Rounded to nearest at every width, wider channels too (10- and 11-bit masks):
+    // dropping their low bits would darken every value but the extremes.
+    uint64_t top = (uint64_t{1} << bits) - 1;
+    return static_cast<uint8_t>((value * uint64_t{255} + top / 2) / top);
 }
 
 uint8_t IndexAt(const uint8_t *row, int32_t x, uint16_t depth) {

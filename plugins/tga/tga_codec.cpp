@@ -31,6 +31,7 @@ struct TgaLayout {
     bool rle = false;
     bool topDown = false;
     bool rightToLeft = false;
+    bool greyAlpha = false;  // 16-bit grey pixels: grey, then alpha
     uint64_t pixelOffset = 0;
 };
 
@@ -47,10 +48,10 @@ RGBQUAD ColourOf(const uint8_t *p, uint8_t bits, bool withAlpha) {
 bool IsColourBits(uint8_t bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
 // NotRecognised unless the pixel depth is one the image type allows; Unsupported for
-// the allowed ones not read here (16-bit indices, grey with alpha).
+// the allowed ones not read here (16-bit indices).
 Error CheckPixelBits(uint8_t type, uint8_t bits) {
     if (type == kTrueColour) return IsColourBits(bits) ? Error::None : Error::NotRecognised;
-    if (bits == 8) return Error::None;
+    if (bits == 8 || (type == kGrey && bits == 16)) return Error::None;
     return bits == 16 ? Error::Unsupported : Error::NotRecognised;
 }
 
@@ -103,6 +104,12 @@ Error ParseHeader(Reader &in, TgaLayout &layout, Image &image) {
         error = ReadColourMap(in, mapFirst, mapLength, mapBits, alphaBits > 0, image);
         if (error != Error::None) return error;
         image.depth = 8;
+    } else if (type == kGrey && layout.pixelBits == 16) {
+        // The second byte of a 16-bit grey pixel is its alpha, whatever the alpha bits
+        // say (Pillow reads and writes it so).
+        layout.greyAlpha = true;
+        image.alpha = true;
+        image.depth = 32;
     } else if (type == kGrey) {
         image.palette = GreyPalette(8);
         image.depth = 8;
@@ -155,7 +162,10 @@ void TgaDecoder::toDib(const uint8_t *row, uint8_t *dib) const {
         int32_t from = layout_.rightToLeft ? image.width - 1 - x : x;
         const uint8_t *in = row + inBytes * static_cast<size_t>(from);
         uint8_t *out = dib + outBytes * static_cast<size_t>(x);
-        if (inBytes == 2) {
+        if (layout_.greyAlpha) {
+            out[0] = out[1] = out[2] = in[0];
+            out[3] = in[1];
+        } else if (inBytes == 2) {
             RGBQUAD pixel = ColourOf(in, layout_.pixelBits, false);
             std::memcpy(out, &pixel, outBytes);
         } else {

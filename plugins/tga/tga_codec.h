@@ -1,11 +1,12 @@
 // The TGA codec of vyktga32.dll (Truevision TARGA files).
 //
 // Reads colour-mapped (8-bit indices into a map of 15-, 16-, 24- or 32-bit entries),
-// grey (8 bits) and true-colour (15, 16, 24, 32 bits) images, uncompressed and RLE,
-// from either vertical origin and either horizontal direction.  Colour-mapped and grey
-// images become 8-bit DIBs (grey with a grey palette), 15- and 16-bit pixels widen to
-// 24 bits, and 32-bit pixels stay 32 bits with their alpha when the header declares
-// alpha bits (24 bits otherwise).  A colour map's alpha (32-bit entries) reaches the
+// grey (8 bits, and 16: grey and alpha) and true-colour (15, 16, 24, 32 bits) images,
+// uncompressed and RLE, from either vertical origin and either horizontal direction.
+// Colour-mapped and 8-bit grey images become 8-bit DIBs (grey with a grey palette),
+// grey with alpha 32 bits with its alpha, 15- and 16-bit colour widens to 24 bits, and
+// 32-bit pixels stay 32 bits with their alpha when the header declares alpha bits (24
+// bits otherwise).  A colour map's alpha (32-bit entries) reaches the
 // alpha reads.  TGA carries no resolution: it reads as 0 dpi.
 //
 // Writes 8 bits (grey when the palette is the grey ramp, else colour-mapped with a

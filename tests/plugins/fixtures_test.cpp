@@ -30,10 +30,14 @@ TEST(Fixtures, ComeAtTheSmallestDepthThatHoldsThem) {
         {"im-32-argb.bmp", 32, true},   {"pil-32.bmp", 32, true},
         {"mk-32-gdi.bmp", 24, false},   {"mk-bitfields-32-no-alpha.bmp", 24, false},
         {"mk-bitfields-101010.bmp", 24, false}, {"mk-alphabitfields-4444.bmp", 32, true},
+        {"mk-v5-32-rgba-masks.bmp", 32, true},  {"mk-v5-16-1555.bmp", 32, true},
+        {"mk-v4-16-4444.bmp", 32, true},        {"mk-v3-32-2101010.bmp", 32, true},
+        {"mk-bitfields-32-111110.bmp", 24, false}, {"mk-bitfields-24.bmp", 24, false},
         {"pil-1.pcx", 1, false},        {"mk-2bit.pcx", 4, false},
         {"mk-3planes.pcx", 4, false},   {"im-32.pcx", 32, true},
         {"im-8-grey.tga", 8, false},    {"mk-16.tga", 24, false},
         {"mk-32-no-alpha-bits.tga", 24, false}, {"im-32.tga", 32, true},
+        {"pil-16-grey-alpha-rle.tga", 32, true}, {"mk-16-grey-alpha-rle-top.tga", 32, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -73,6 +73,25 @@ class Fixtures:
             out.write(data)
         self.reference(name, width, height, bytes(c for p in pixels for c in p))
 
+    def held_against(self, name, tools, tolerance=0, widths=(8, 8, 8, 8)):
+        """Asserts that each of `tools` ("pillow", "magick") decodes the built file `name`
+        to its reference: a built file's second decoder.  A channel narrower than 8 bits
+        (`widths`: red, green, blue, alpha as stored) is compared at its own width, as
+        ImageMagick widens such channels by shifting (4 bits: 9 as 144, not 153); the
+        others within `tolerance`."""
+        with open(self.path(name) + ".rgba", "rb") as reference:
+            expected = reference.read()[8:]
+        drop = [8 - w if 0 < w < 8 else 0 for w in widths] * (len(expected) // 4)
+        for tool in tools:
+            if tool == "pillow":
+                got = Image.open(self.path(name)).convert("RGBA").tobytes()
+            else:
+                got = subprocess.run(["convert", self.path(name), "-depth", "8", "rgba:-"], check=True,
+                                     capture_output=True).stdout
+            assert len(got) == len(expected), (name, tool)
+            worst = max(abs((a >> d) - (b >> d)) for a, b, d in zip(got, expected, drop))
+            assert worst <= tolerance, f"{tool} reads {name} {worst} away from its pixels"
+
     def finish(self):
         with open(self.path("manifest.txt"), "w") as out:
             out.write("\n".join(self.lines) + "\n")
@@ -122,6 +141,13 @@ def tool_files(f):
     f.pillow("pil-8-grey.tga", rgb.convert("L"))
     f.pillow("pil-8-grey-rle.tga", rgb.convert("L"), compression="tga_rle")
     f.pillow("pil-8-mapped.tga", rgb.convert("P", palette=Image.ADAPTIVE, colors=100))
+    # Grey with alpha (image types 3 and 11, 16 bits): Pillow writes it (ImageMagick
+    # writes grey with alpha as 32-bit colour).
+    grey_alpha = rgba.convert("LA")
+    f.pillow("pil-16-grey-alpha.tga", grey_alpha)
+    f.pillow("pil-16-grey-alpha-rle.tga", grey_alpha, compression="tga_rle")
+    f.pillow("pil-16-grey-alpha-top.tga", grey_alpha, orientation=1)
+    f.pillow("pil-16-grey-alpha-rle-top.tga", grey_alpha, compression="tga_rle", orientation=1)
 
 
 # --- Files built byte by byte -------------------------------------------------------
@@ -260,10 +286,6 @@ def built_bmp(f):
     f.built("mk-bitfields-32-no-alpha.bmp", bmp_file(bmp_info(40, WIDTH, HEIGHT, 32, 3), masks8, b"".join(reversed(gdi))),
             rgb)
 
-    def scaled(v, bits):
-        top = (1 << bits) - 1
-        return (v * 255 + top // 2) // top
-
     # 16 bits 4-4-4-4 through BI_ALPHABITFIELDS (the masks after a 40-byte header).
     q = [(r >> 4, g >> 4, b >> 4, a >> 4) for r, g, b, a in rgba]
     masks4 = le32(0x0F00) + le32(0x00F0) + le32(0x000F) + le32(0xF000)
@@ -277,7 +299,105 @@ def built_bmp(f):
     masks10 = le32(0x3FF00000) + le32(0x000FFC00) + le32(0x000003FF)
     rows10 = [b"".join(le32(r << 20 | g << 10 | b) for r, g, b in ten[y * WIDTH:(y + 1) * WIDTH]) for y in range(HEIGHT)]
     f.built("mk-bitfields-101010.bmp", bmp_file(bmp_info(40, WIDTH, HEIGHT, 32, 3), masks10, b"".join(reversed(rows10))),
-            [(r >> 2, g >> 2, b >> 2, 255) for r, g, b in ten])
+            [(scaled(r, 10), scaled(g, 10), scaled(b, 10), 255) for r, g, b in ten])
+
+
+def scaled(v, bits):
+    """A channel of `bits` bits scaled to 8, rounded to nearest."""
+    top = (1 << bits) - 1
+    return (v * 255 + top // 2) // top
+
+
+def mask_channel(mask):
+    """(shift, bits) of a contiguous mask."""
+    shift = (mask & -mask).bit_length() - 1
+    return shift, bin(mask).count("1")
+
+
+def mask_pixels(masks, bits, values):
+    """Bottom-up BMP rows of `values` ((r, g, b, a) in each mask's own width, top row
+    first) packed into words of `bits` through `masks` (red, green, blue, alpha), and
+    the 8-bit pixels they hold (alpha 255 without an alpha mask)."""
+    channels = [mask_channel(m) if m else (0, 0) for m in masks]
+    rows = []
+    for y in range(HEIGHT):
+        row = b""
+        for v in values[y * WIDTH:(y + 1) * WIDTH]:
+            word = sum(c << shift for c, (shift, width) in zip(v, channels) if width)
+            row += word.to_bytes(bits // 8, "little")
+        rows.append(pad4(row))
+    pixels = [tuple(scaled(c, width) if width else 255 for c, (_, width) in zip(v, channels)) for v in values]
+    return b"".join(reversed(rows)), pixels
+
+
+def bmp_at(info, table, pixels, gap=b"", off_bits=None):
+    """A BMP file whose pixels follow `gap`, with bfOffBits `off_bits` when given."""
+    start = 14 + len(info) + len(table) + len(gap)
+    offset = start if off_bits is None else off_bits
+    return b"BM" + le32(start + len(pixels)) + le32(0) + le32(offset) + info + table + gap + pixels
+
+
+def built_bmp_offsets(f):
+    """Pixels where bfOffBits puts them: after a gap, after an embedded colour profile,
+    inside a header larger than the writer filled in, and after the colour table when
+    bfOffBits is 0."""
+    rgb = [source_pixel(x, y) for y in range(HEIGHT) for x in range(WIDTH)]
+    rows24 = b"".join(reversed([pad4(b"".join(bytes((p[2], p[1], p[0])) for p in rgb[y * WIDTH:(y + 1) * WIDTH]))
+                                for y in range(HEIGHT)]))
+    f.built("mk-offset-gap-24.bmp", bmp_at(bmp_info(40, WIDTH, HEIGHT, 24), b"", rows24, gap=bytes([0xAB] * 9)), rgb)
+    f.held_against("mk-offset-gap-24.bmp", ["pillow", "magick"])
+
+    colours = palette_colours(3)
+    grid = index_grid(3)
+    rows8 = b"".join(pad4(bytes(row)) for row in reversed(grid))
+    f.built("mk-offset-gap-8.bmp", bmp_at(bmp_info(40, WIDTH, HEIGHT, 8, 0, 3), quad_table(colours), rows8,
+                                          gap=bytes([0x55] * 20)), indexed_pixels(grid, colours))
+    f.held_against("mk-offset-gap-8.bmp", ["pillow", "magick"])
+
+    # A V5 header naming an embedded profile (bV5CSType 'MBED') that sits between the
+    # header and the pixels (ImageMagick 6.9.11 takes profiles only after the pixels).
+    v5 = bytearray(bmp_info(124, WIDTH, HEIGHT, 24))
+    v5[56:60] = le32(0x4D424544)
+    v5[112:116] = le32(124)
+    v5[116:120] = le32(48)
+    f.built("mk-v5-profile-24.bmp", bmp_at(bytes(v5), b"", rows24, gap=bytes(range(48))), rgb)
+    f.held_against("mk-v5-profile-24.bmp", ["pillow"])
+
+    # A V4 header's size with the pixels at 14 + 40, where a BITMAPINFOHEADER would end:
+    # the fields past it are the first pixels' bytes (ImageMagick refuses the file).
+    v4 = bmp_info(108, WIDTH, HEIGHT, 24)[:40]
+    f.built("mk-offset-inside-header-24.bmp", bmp_at(v4, b"", rows24), rgb)
+    f.held_against("mk-offset-inside-header-24.bmp", ["pillow"])
+
+    # bfOffBits 0: the pixels follow the colour table (ImageMagick refuses the file).
+    f.built("mk-offset-zero-8.bmp", bmp_at(bmp_info(40, WIDTH, HEIGHT, 8, 0, 3), quad_table(colours), rows8,
+                                           off_bits=0), indexed_pixels(grid, colours))
+    f.held_against("mk-offset-zero-8.bmp", ["pillow"])
+
+
+def built_bmp_masks(f):
+    """Bit fields of every kind: alpha masks in 16 and 32 bits, channels of 1, 2, 4, 10
+    and 11 bits, masks in V3, V4 and V5 headers and after a 40-byte one."""
+    def values(widths):
+        return [tuple(((x * 7 + y * 3 + k * 5) * 37) % (1 << w) for k, w in enumerate(widths))
+                for y in range(HEIGHT) for x in range(WIDTH)]
+
+    rows = [  # name, header size, bits, compression, masks (r, g, b, a), widths, peers and tolerance
+        ("mk-v5-32-rgba-masks.bmp", 124, 32, 3, (0xFF, 0xFF00, 0xFF0000, 0xFF000000), (8, 8, 8, 8), ["pillow", "magick"], 0),
+        ("mk-v4-16-4444.bmp", 108, 16, 3, (0x0F00, 0x00F0, 0x000F, 0xF000), (4, 4, 4, 4), ["magick"], 0),
+        ("mk-v5-16-1555.bmp", 124, 16, 3, (0x7C00, 0x03E0, 0x001F, 0x8000), (5, 5, 5, 1), ["magick"], 0),
+        ("mk-v3-32-2101010.bmp", 56, 32, 3, (0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000), (10, 10, 10, 2), ["magick"], 1),
+        ("mk-bitfields-32-111110.bmp", 40, 32, 3, (0xFFE00000, 0x001FFC00, 0x000003FF, 0), (11, 11, 10, 0), ["magick"], 1),
+        ("mk-v4-16-2222.bmp", 108, 16, 3, (0x0030, 0x000C, 0x0003, 0x00C0), (2, 2, 2, 2), ["magick"], 0),
+        ("mk-bitfields-24.bmp", 40, 24, 3, (0xFF0000, 0xFF00, 0xFF, 0), (8, 8, 8, 0), ["pillow"], 0),
+    ]
+    for name, size, bits, compression, masks, widths, peers, tolerance in rows:
+        data, pixels = mask_pixels(masks, bits, values(widths))
+        words = b"".join(le32(m) for m in masks)
+        after = {40: words[:12] if compression == 3 else words}.get(size, b"")
+        info = bmp_info(size, WIDTH, HEIGHT, bits, compression, masks=words if size > 40 else b"")
+        f.built(name, bmp_file(info, after, data), pixels)
+        f.held_against(name, peers, tolerance, widths)
 
 
 def pcx_rle(data):
@@ -385,6 +505,22 @@ def built_tga(f):
     rows = [b"".join(bytes((p[2], p[1], p[0], 0x5A)) for p in row) for row in bottom_up]
     f.built("mk-32-no-alpha-bits.tga", tga_header(2, 32, 0) + b"".join(rows), rgb)
 
+    # Grey and alpha in RLE packets that run on across rows, top-left origin, and the
+    # header's alpha bits left 0 (the second byte is alpha all the same, as Pillow reads it).
+    grey = [(p[0] * 3 // 4 + (i // 9) * 7) % 256 for i, p in enumerate(rgb)]
+    alpha = [(i // 5 * 37) % 256 for i in range(len(rgb))]
+    pairs = list(zip(grey, alpha))
+    packets = bytearray()
+    for i in range(0, len(pairs), 5):  # a run where the pair repeats, else raw
+        chunk = pairs[i:i + 5]
+        if all(c == chunk[0] for c in chunk):
+            packets += bytes((0x80 | (len(chunk) - 1), *chunk[0]))
+        else:
+            packets += bytes((len(chunk) - 1,)) + bytes(c for pair in chunk for c in pair)
+    f.built("mk-16-grey-alpha-rle-top.tga", tga_header(11, 16, 0x20) + bytes(packets),
+            [(g, g, g, a) for g, a in pairs])
+    f.held_against("mk-16-grey-alpha-rle-top.tga", ["pillow"])
+
     entries = [(i * 9 % 256, i * 17 % 256, i * 5 % 256, i * 8 % 256) for i in range(32)]
     colour_map = b"".join(bytes((b, g, r, a)) for r, g, b, a in entries)
     grid = [[(x + y) % 32 for x in range(WIDTH)] for y in range(HEIGHT)]
@@ -396,6 +532,8 @@ def main():
     fixtures = Fixtures(sys.argv[1])
     tool_files(fixtures)
     built_bmp(fixtures)
+    built_bmp_offsets(fixtures)
+    built_bmp_masks(fixtures)
     built_pcx(fixtures)
     built_tga(fixtures)
     fixtures.finish()

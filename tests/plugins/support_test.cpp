@@ -279,6 +279,9 @@ TEST(Rows, IndicesAndBitFields) {
     EXPECT_EQ(ScaleToByte(31, 5), 255);
     EXPECT_EQ(ScaleToByte(16, 5), 132);
     EXPECT_EQ(ScaleToByte(0x3FF, 10), 255);
+    EXPECT_EQ(ScaleToByte(3, 10), 1);     // 0.75 rounds up; dropping the low bits gave 0
+    EXPECT_EQ(ScaleToByte(1026, 11), 128);  // 127.8
+    EXPECT_EQ(ScaleToByte(0xFFFFFFFF, 32), 255);
     PixelMasks masks(0x0F00, 0x00F0, 0x000F, 0xF000);
     RGBQUAD pixel = masks.decode(0x8F0F);
     EXPECT_EQ(pixel.rgbRed, 255);

@@ -335,10 +335,40 @@ TEST(GifCodec, EveryFrameOfOtherToolsFilesMatchesImageMagick) {
     EXPECT_EQ(interlaced.image.depth, 4);
 }
 
+// A composed page keeps its palette while its frames share one table and one
+// transparent index (the entry after the table made transparent where the frames name
+// none), and is 32 bits with alpha where they mix.
+TEST(GifCodec, ComposedPagesComeAsPaletteOrThirtyTwoBits) {
+    const struct {
+        const char *name;
+        int32_t page;
+        uint16_t depth;
+        int transparent;  // the palette's transparent index, -1 for none
+    } cases[] = {
+        {"gb-disposals.gif", 0, 4, -1},      {"gb-disposals.gif", 1, 32, -1},     {"gb-disposals.gif", 4, 32, -1},
+        {"gb-offsets-palette.gif", 0, 4, 3}, {"gb-offsets-palette.gif", 2, 4, 3}, {"gb-spare-index.gif", 1, 8, 16},
+        {"gb-local-tables.gif", 0, 4, 2},    {"gb-local-tables.gif", 1, 32, -1},  {"gb-local-tables.gif", 2, 1, -1},
+        {"gb-local-tables.gif", 3, 1, -1},   {"gb-odd-extensions.gif", 0, 4, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " page " + std::to_string(c.page));
+        Header header = ReadHeader(GifCodec(), ReadBytes(Folder() + "/" + c.name), c.page);
+        ASSERT_EQ(header.error, Error::None);
+        EXPECT_EQ(header.image.depth, c.depth);
+        EXPECT_EQ(header.image.alpha, c.depth == 32);
+        int transparent = -1;
+        for (size_t i = 0; i < header.image.palette.size(); ++i) {
+            if (header.image.palette[i].rgbReserved == 0) transparent = static_cast<int>(i);
+        }
+        EXPECT_EQ(transparent, c.transparent);
+    }
+}
+
 TEST(GifCodec, SavesAndAnimationsBuiltPageByPageReadBack) {
     GifCodec codec;
     std::vector<uint8_t> animation;
     std::vector<std::vector<uint8_t>> pages;
+    std::vector<Image> images;
     for (uint16_t depth : {1, 4, 8}) {
         Image image = TestImage(depth, 17 + depth, 5 + depth);
         std::vector<uint8_t> rows = TestRows(image, depth);
@@ -355,17 +385,36 @@ TEST(GifCodec, SavesAndAnimationsBuiltPageByPageReadBack) {
         EXPECT_EQ(Append(codec, animation, image, rows, 2), Error::BadBuffer);
         EXPECT_EQ(animation, before);
         pages.push_back(rows);
+        images.push_back(image);
     }
     MemorySource source(animation);
     int32_t count = 0;
     ASSERT_EQ(CountPages(codec, source, count), Error::None);
     ASSERT_EQ(count, 3);
-    for (int32_t page = 0; page < 3; ++page) {
-        Decoded decoded = Decode(codec, animation, RowLayout::Dib, page);
-        ASSERT_EQ(decoded.error, Error::None) << page;
-        EXPECT_EQ(decoded.rows, pages[static_cast<size_t>(page)]) << page;
-    }
     EXPECT_EQ(Le16(animation.data() + 6), 25);  // the screen grew to the largest page
+    // Each page is the screen with the page saved drawn at its top left over the pages
+    // before, transparent where none was drawn; the last covers the screen and reads
+    // back at its depth with its own rows.
+    const int32_t width = 25, height = 13;
+    std::vector<uint8_t> screen(static_cast<size_t>(width * height * 4), 0);
+    for (size_t page = 0; page < 3; ++page) {
+        const Image &image = images[page];
+        auto stride = static_cast<size_t>(DibStride(image.width, image.depth));
+        for (int32_t y = 0; y < image.height; ++y) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                RGBQUAD p = PixelAt(image, pages[page].data() + static_cast<size_t>(y) * stride, x);
+                // Both blocks hold their rows bottom-up: the page's top row is the screen's.
+                uint8_t *q = screen.data() + 4 * static_cast<size_t>((height - image.height + y) * width + x);
+                q[0] = p.rgbBlue, q[1] = p.rgbGreen, q[2] = p.rgbRed, q[3] = 255;
+            }
+        }
+        Decoded decoded = Decode(codec, animation, RowLayout::Bgra, static_cast<int32_t>(page));
+        ASSERT_EQ(decoded.error, Error::None) << page;
+        EXPECT_EQ(decoded.rows, screen) << page;
+    }
+    Decoded last = Decode(codec, animation, RowLayout::Dib, 2);
+    EXPECT_EQ(last.image.depth, 8);
+    EXPECT_EQ(last.rows, pages[2]);
     WriteBytes(Folder() + "/written-tifgif/animation.gif", animation);
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -171,13 +172,18 @@ TEST(TifGifThroughDavora32, EveryPageOfOtherToolsFilesMatchesImageMagick) {
         for (int32_t page = 0; page < f.pages; ++page) {
             SCOPED_TRACE(f.name + " page " + std::to_string(page));
             Page read;
-            if (Decode(TifCodec(), ReadBytes(Folder() + "/" + f.name), RowLayout::Dib, page).image.depth == 32)
+            if (Decode(*CodecFor(f.name), ReadBytes(Folder() + "/" + f.name), RowLayout::Dib, page).image.depth == 32)
                 continue;  // AllReadHeaderM takes no 32-bit pages; the codec tests cover them
             ASSERT_TRUE(ReadPage(library, path, page, read));
             Rgba expected = LoadRgba(Folder() + "/" + f.name + "." + std::to_string(page) + ".rgba");
             Rgba got = ToRgba(ImageOf(read), read.rows);
-            // Neither the header nor a GDI palette carries alpha: compare colour only.
-            for (size_t i = 3; i < got.pixels.size() && i < expected.pixels.size(); i += 4) got.pixels[i] = expected.pixels[i];
+            // Neither the header nor a GDI palette carries alpha: compare colour only, and
+            // none where ImageMagick's pixel is transparent (a GIF's transparent index keeps
+            // its table's colour).
+            for (size_t i = 3; i < got.pixels.size() && i < expected.pixels.size(); i += 4) {
+                got.pixels[i] = expected.pixels[i];
+                if (expected.pixels[i] == 0) std::copy_n(expected.pixels.begin() + (i - 3), 3, got.pixels.begin() + (i - 3));
+            }
             EXPECT_LE(MaxChannelDifference(got, expected), f.tolerance);
             ++checked;
         }
@@ -220,7 +226,9 @@ TEST(TifGifThroughDavora32, AnimationSavedFrameByFrameReadsBackFrameByFrame) {
     const uint16_t depths[] = {8, 1, 4};
     std::vector<std::vector<uint8_t>> saved;
     for (int seed = 0; seed < 3; ++seed) {
-        Image image = PageImage(depths[seed], seed);
+        // Pages of one size: each covers the screen, so each reads back as it was saved
+        // (a smaller page is read drawn on the screen, as the codec tests hold).
+        Image image = PageImage(depths[seed], 0);
         saved.push_back(PageRows(image, seed));
         ASSERT_NE(Save(library, "AllSaveDIBImgM", path, image, saved.back()), 0) << seed;
     }

@@ -49,6 +49,11 @@ int32_t WINAPI AllGetFileType(const char *fileName);
 /* The library's last error code (see Saving below) when nonzero, else the last used
  * format's plug-in's own error code. */
 int32_t WINAPI AllGetErrorCode(void);
+/* One English sentence for `code` (any code AllGetErrorCode gives; "unknown error N"
+ * for others): its length without the terminator, whatever `size` is; at most size - 1
+ * characters and a terminator written into `buffer` when size > 0. */
+int32_t WINAPI AllGetErrorText(int32_t code, char *buffer, int32_t size);
+int32_t WINAPI AllGetErrorTextW(int32_t code, wchar_t *buffer, int32_t size);
 /* The code of a call that failed for memory: a block of the library's own (the whole
  * DIB, a thumbnail's blocks) could not be had or would not fit a 32-bit size; the
  * project's plug-ins report the same value when they run out. */
@@ -60,7 +65,9 @@ int32_t WINAPI AllGetErrorCode(void);
  *    2  the library: the plug-in failed without giving a reason
  *    3  the library: the output file could not be created, or the old one replaced
  *    4  the library: no format for the extension, or its plug-in cannot be loaded or
- *       lacks its entry points
+ *       lacks its entry points; a read of a depth that read does not take
+ *    5  the library: the input file could not be opened (missing, a folder, no
+ *       access, no name or one too long)
  *    8  the library: the format does not take the depth (or a JPEG a colour palette)
  *   20  plug-in: the file is not of the plug-in's format
  *   21  plug-in: a variant of the format it does not handle

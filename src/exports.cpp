@@ -9,6 +9,7 @@
 #include "os/win32_os.h"
 #include "read/read_entry_points.h"
 #include "registry/discovery.h"
+#include "registry/error_texts.h"
 #include "registry/queries.h"
 #include "write/options.h"
 #include "write/save_entry_points.h"
@@ -58,6 +59,12 @@ int32_t WINAPI AllGetOneCaps(int32_t subformatCode, FormatCapsRecord *record) {
 }
 int32_t WINAPI AllSetSubformat(int32_t subformatCode) { return davora::AllSetSubformat(State(), subformatCode); }
 int32_t WINAPI AllGetErrorCode(void) { return davora::AllGetErrorCode(State()); }
+int32_t WINAPI AllGetErrorText(int32_t code, char *buffer, int32_t size) {
+    return davora::AllGetErrorText(code, buffer, size);
+}
+int32_t WINAPI AllGetErrorTextW(int32_t code, wchar_t *buffer, int32_t size) {
+    return davora::AllGetErrorTextW(code, reinterpret_cast<char16_t *>(buffer), size);
+}
 
 // Every export that takes a file name, once: result, name, the parameters after the
 // name and the arguments they become.  Each row is the ANSI export and its W twin, one

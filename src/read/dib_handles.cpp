@@ -25,10 +25,20 @@ bool IsFullSizeDepth(uint16_t bits) {
     }
 }
 
-// The file's header, when the file exists and its image has a positive size.
+// A whole-block read refused before any block was taken, for the reason `code` gives.
+HGLOBAL Refused(ModuleState &state, int32_t code) {
+    state.LastErrorCode = code;
+    return nullptr;
+}
+
+// The file's header, when the file exists (else 5) and its image has a positive size;
+// a header read that fails has set the code.
 bool ReadSourceHeader(ModuleState &state, const char16_t *fileName, BITMAPINFOHEADER &info) {
-    return state.os.fileExists(fileName) && AllReadHeader(state, fileName, &info) != 0 && info.biWidth > 0 &&
-           info.biHeight > 0;
+    if (!state.os.fileExists(fileName)) {
+        state.LastErrorCode = kErrorCannotOpen;
+        return false;
+    }
+    return AllReadHeader(state, fileName, &info) != 0 && info.biWidth > 0 && info.biHeight > 0;
 }
 
 // The file's pixel rows into `block`, which is unlocked while the plug-in fills it.
@@ -100,9 +110,10 @@ const int32_t *IndexTable(const GlobalBlock &locked) { return reinterpret_cast<c
 
 HGLOBAL AllReadDIBHandle(ModuleState &state, NameArg name, WaitingCallback callback) {
     const char16_t *fileName = TakeName(state, name);
-    if (fileName == nullptr) return nullptr;
+    if (fileName == nullptr) return Refused(state, kErrorCannotOpen);
     BITMAPINFOHEADER source;
-    if (!ReadSourceHeader(state, fileName, source) || !IsFullSizeDepth(source.biBitCount)) return nullptr;
+    if (!ReadSourceHeader(state, fileName, source)) return nullptr;
+    if (!IsFullSizeDepth(source.biBitCount)) return Refused(state, kErrorNoFormat);
     const uint32_t colours = ColorCountForDepth(source);
     const int32_t pixelOffset = kInfoHeaderBytes + 4 * static_cast<int32_t>(colours);
     const int32_t size = DibBlockSize(source.biWidth, source.biHeight, source.biBitCount, pixelOffset);
@@ -122,7 +133,7 @@ HGLOBAL AllReadDIBHandle(ModuleState &state, NameArg name, WaitingCallback callb
 HGLOBAL AllReadDIBThumbnailHandle(ModuleState &state, NameArg name, int32_t maxWidth, int32_t maxHeight,
                                   WaitingCallback callback) {
     const char16_t *fileName = TakeName(state, name);
-    if (fileName == nullptr) return nullptr;
+    if (fileName == nullptr) return Refused(state, kErrorCannotOpen);
     BITMAPINFOHEADER source;
     ThumbnailPlan plan;
     bool fits = true;
@@ -379,7 +390,8 @@ HGLOBAL TurnedClassic(ModuleState &state, HGLOBAL classic, int32_t orientation) 
 HGLOBAL AllReadThumbnailHandleEx(ModuleState &state, NameArg name, int32_t maxWidth, int32_t maxHeight, uint32_t flags,
                                  WaitingCallback callback) {
     const char16_t *fileName = TakeName(state, name);
-    if (fileName == nullptr || maxWidth <= 0 || maxHeight <= 0) return nullptr;
+    if (fileName == nullptr) return Refused(state, kErrorCannotOpen);
+    if (maxWidth <= 0 || maxHeight <= 0) return nullptr;
     const int32_t orientation = (flags & kThumbStoredOrientation) ? 1 : std::max(1, AllGetOrientation(state, fileName));
     // The box in the stored image's terms.
     const bool swapped = SwapsSides(orientation);

@@ -96,6 +96,7 @@ ReadPlan ImageWithAlphaPlan() {
 // cannot, the probed row's; reported nowhere, as the entry points are optional.
 ReadPlan QuietPlan(HeaderCall header, BodyCall body) {
     ReadPlan plan;
+    plan.setsErrorCode = false;
     plan.header = header;
     plan.body = body;
     plan.reportsOpenFailure = false;
@@ -118,12 +119,21 @@ int32_t ReleaseHeader(ModuleState &state, const ReadOutcome &outcome) {
     return 1;
 }
 
-// The header reads: convert, free the palette, check the depth.
+// The header reads: convert, free the palette, check the depth (4 for one the read
+// does not take).
 int32_t ReadHeaderInto(ModuleState &state, const ReadOutcome &outcome, BITMAPINFOHEADER *info, bool paged) {
     if (!outcome.succeeded) return 0;
     HeaderToBitmapInfo(*info, outcome.header);
     ReleaseHeader(state, outcome);
-    return IsReadableDepth(info->biBitCount, paged) ? outcome.headerResult : 0;
+    if (IsReadableDepth(info->biBitCount, paged)) return outcome.headerResult;
+    state.LastErrorCode = kErrorNoFormat;
+    return 0;
+}
+
+// A header read without a header to fill: reset, then 1.
+int32_t NoHeaderToFill(ModuleState &state) {
+    state.LastErrorCode = kErrorSourceUnreachable;
+    return 0;
 }
 
 ReadArgs PixelArgs(void *buffer, int32_t pixelOffset, WaitingCallback callback, int32_t page = 0) {
@@ -138,7 +148,7 @@ ReadArgs PixelArgs(void *buffer, int32_t pixelOffset, WaitingCallback callback, 
 }  // namespace
 
 int32_t AllReadHeader(ModuleState &state, NameArg fileName, BITMAPINFOHEADER *info) {
-    if (info == nullptr) return 0;
+    if (info == nullptr) return NoHeaderToFill(state);
     ReadOutcome outcome = RunReadRoad(state, fileName, HeaderPlan(), ReadArgs{});
     if (ReadHeaderInto(state, outcome, info, false) == 0) return 0;
     // Sizes beyond 2 GiB do not fit the dialog's 32-bit field; they show as the largest.
@@ -190,7 +200,7 @@ int32_t AllGetImageCount(ModuleState &state, NameArg fileName) {
 }
 
 int32_t AllReadHeaderM(ModuleState &state, NameArg fileName, BITMAPINFOHEADER *info, int32_t page) {
-    if (info == nullptr) return 0;
+    if (info == nullptr) return NoHeaderToFill(state);
     ReadArgs args;
     args.page = page;
     return ReadHeaderInto(state, RunReadRoad(state, fileName, PagedHeaderPlan(), args), info, true);
@@ -225,8 +235,10 @@ int32_t AllReadImageWithAlpha(ModuleState &state, NameArg fileName, void *buffer
     return outcome.succeeded ? ReleaseHeader(state, outcome) : 0;
 }
 
+// The header first, as every read recognises its file: a file named for another format
+// is asked of the plug-in that reads it.
 int32_t AllGetOrientation(ModuleState &state, NameArg fileName) {
-    ReadOutcome outcome = RunReadRoad(state, fileName, QuietPlan(HeaderCall::None, BodyCall::Orientation), ReadArgs{});
+    ReadOutcome outcome = RunReadRoad(state, fileName, QuietPlan(HeaderCall::Plain, BodyCall::Orientation), ReadArgs{});
     bool known = outcome.succeeded && outcome.bodyResult >= 1 && outcome.bodyResult <= 8;
     return known ? outcome.bodyResult : 0;
 }

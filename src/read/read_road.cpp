@@ -15,6 +15,11 @@ namespace {
 
 enum class Attempt { Succeeded, PluginUnusable, HeaderFailed, BodyFailed };
 
+// The library's code for a read that failed at `failed`: a plug-in that cannot be
+// loaded or lacks what the read calls is 4; a plug-in that refused the file explains
+// it with its own code (0 here, so AllGetErrorCode asks it).
+int32_t LibraryCodeOf(Attempt failed) { return failed == Attempt::PluginUnusable ? kErrorNoFormat : 0; }
+
 // The entry points one attempt calls, all resolved before the first call.
 struct AttemptEntryPoints {
     VykSetWaitingCallbackFn setWaitingCallback = nullptr;
@@ -54,14 +59,15 @@ class ReadRoad {
     ReadOutcome run();
 
   private:
-    bool reachFirstRow();
+    // 0 when the row was reached, else the library's code for why not.
+    int32_t reachFirstRow();
     Attempt attempt(bool first);
     bool resolveEntryPoints(HMODULE module, AttemptEntryPoints &entry);
     bool readHeader(const AttemptEntryPoints &entry);
     int32_t readBody(const AttemptEntryPoints &entry);
     void deleteHeaderPalette();
-    void earlyExit();
-    ReadOutcome end();
+    void earlyExit(int32_t code);
+    ReadOutcome end(int32_t code);
 
     ModuleState &state_;
     NameArg name_;
@@ -73,41 +79,49 @@ class ReadRoad {
     ReadOutcome outcome_;
 };
 
+// Every failure sets the error code to what explains it: the library's own code, or 0
+// where the plug-in's code does; the reads that reset it do so before anything else.
 ReadOutcome ReadRoad::run() {
-    fileName_ = TakeName(state_, name_);
-    if (fileName_ == nullptr) return outcome_;
-    JoinText(state_.CurrentFileName, fileName_);
     if (plan_.resetsLastError) state_.LastErrorCode = 0;
+    fileName_ = TakeName(state_, name_);
+    if (fileName_ == nullptr) {
+        if (plan_.setsErrorCode) state_.LastErrorCode = kErrorCannotOpen;  // none, or too long to be a file's
+        return outcome_;
+    }
+    JoinText(state_.CurrentFileName, fileName_);
     SetCurrentExtension(state_, fileName_);
-    if (!reachFirstRow()) {
-        earlyExit();
+    if (int32_t code = reachFirstRow()) {
+        earlyExit(code);
         return outcome_;
     }
 
     Attempt first = attempt(true);
-    if (first == Attempt::Succeeded) return end();
-    if (!Retries(plan_.retry, first)) return end();
+    if (first == Attempt::Succeeded) return end(0);
+    if (!Retries(plan_.retry, first)) return end(LibraryCodeOf(first));
 
-    if (ResolveFormat(state_, row_, fileName_, 0) == 0) return end();
-    if (attempt(false) != Attempt::Succeeded && plan_.reportsFinalFailure) {
+    // Probing that finds no plug-in for the file leaves the first plug-in's reason.
+    if (ResolveFormat(state_, row_, fileName_, 0) == 0) return end(LibraryCodeOf(first));
+    Attempt second = attempt(false);
+    if (second != Attempt::Succeeded && plan_.reportsFinalFailure) {
         ReportError(state_, IDS_DLL_INVALID, row_.pluginName);
     }
-    return end();
+    return end(LibraryCodeOf(second));
 }
 
-// Prologue to the row found by extension, in the plan's order.  False for an early
-// exit (the file, when it was opened, is still open).
-bool ReadRoad::reachFirstRow() {
+// Prologue to the row found by extension, in the plan's order.  Nonzero for an early
+// exit (the file, when it was opened, is still open): 5 when the file cannot be opened,
+// 4 when no plug-in row serves its extension (or the read).
+int32_t ReadRoad::reachFirstRow() {
     bool resolved = plan_.resolvesBeforeOpen && ResolveFormat(state_, row_, fileName_, 1) != 0;
-    if (plan_.resolvesBeforeOpen && !resolved) return false;
+    if (plan_.resolvesBeforeOpen && !resolved) return kErrorNoFormat;
     file_.reset(state_.os.openForRead(fileName_));
     if (!file_.isOpen()) {
         if (plan_.reportsOpenFailure) ReportError(state_, IDS_CANNOT_OPEN_FILE, fileName_);
-        return false;
+        return kErrorCannotOpen;
     }
-    if (!plan_.resolvesBeforeOpen && ResolveFormat(state_, row_, fileName_, 1) == 0) return false;
-    if (plan_.needsAlphaCapability && (row_.capsFlags & kCapsAlpha) == 0) return false;
-    return row_.handlerKind == kHandlerPlugin;
+    if (!plan_.resolvesBeforeOpen && ResolveFormat(state_, row_, fileName_, 1) == 0) return kErrorNoFormat;
+    if (plan_.needsAlphaCapability && (row_.capsFlags & kCapsAlpha) == 0) return kErrorNoFormat;
+    return row_.handlerKind == kHandlerPlugin ? 0 : kErrorNoFormat;
 }
 
 bool ReadRoad::resolveEntryPoints(HMODULE module, AttemptEntryPoints &entry) {
@@ -227,13 +241,17 @@ Attempt ReadRoad::attempt(bool first) {
     return Attempt::Succeeded;
 }
 
-void ReadRoad::earlyExit() {
+void ReadRoad::earlyExit(int32_t code) {
     file_.close();
+    if (plan_.setsErrorCode) state_.LastErrorCode = code;
     if (!plan_.keepsNameOnEarlyExit) state_.CurrentFileName[0] = 0;
 }
 
-ReadOutcome ReadRoad::end() {
+// `code`: the failure's library code (0 when the plug-in's explains it); a success
+// leaves the error code as it was.
+ReadOutcome ReadRoad::end(int32_t code) {
     file_.close();
+    if (!outcome_.succeeded && plan_.setsErrorCode) state_.LastErrorCode = code;
     if (plan_.emptiesNameAtEnd) state_.CurrentFileName[0] = 0;
     return outcome_;
 }

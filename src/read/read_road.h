@@ -21,6 +21,9 @@ enum class Retry { AfterAnyFailure, UnlessBodyFailed, AfterHeaderFailure, Never 
 
 struct ReadPlan {
     bool resetsLastError = false;
+    // A failure sets the error code to what explains it (the project's own optional
+    // reads, which fall back to others, leave it alone).
+    bool setsErrorCode = true;
     bool resolvesBeforeOpen = false;
     bool keepsNameOnEarlyExit = false;  // no row, open failure, handler kind: name kept
     bool emptiesNameAtEnd = true;

@@ -41,6 +41,7 @@ constexpr int32_t kErrorSourceUnreachable = 1;
 constexpr int32_t kErrorPluginFailedSilently = 2;
 constexpr int32_t kErrorCannotCreate = 3;
 constexpr int32_t kErrorNoFormat = 4;
+constexpr int32_t kErrorCannotOpen = 5;
 constexpr int32_t kErrorDepthRefused = 8;
 constexpr int32_t kErrorNoMemory = 26;
 

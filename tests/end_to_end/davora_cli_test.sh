@@ -216,7 +216,7 @@ option_rows=(
   "0|$work/pages.gif: 2 pages|convert|$work/pages.tif|$work/pages.gif|--all-pages"
   "5|$work/pages.jpg: not written: .JPG holds one image and $work/pages.tif has 2 pages|convert|$work/pages.tif|$work/pages.jpg|--all-pages"
   "0|$work/q.jpg: 160 x 120, 24 bits|convert|$here/samples/sample-8bit.bmp|$work/q.jpg|--all-pages"
-  "5|$work/wide.gif: not written: the format does not save this image (depth or size) (library error 28), a 1-bit image|convert|$work/wide.bmp|$work/wide.gif"
+  "5|$work/wide.gif: not written: the format does not save this image (its depth or size) (library error 28), a 1-bit image|convert|$work/wide.bmp|$work/wide.gif"
   "0|$work/one-bit.tga: 8 x 2, 8 bits|convert|$work/one-bit.bmp|$work/one-bit.tga"
   "1|the output - (standard output) needs --to|convert|$sample|-"
   "1|--out-dir needs --to|convert|$sample|--out-dir|$work"

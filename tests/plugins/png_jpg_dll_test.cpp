@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,64 @@ TEST(PngJpgThroughTheLibrary, EveryFixtureReadsAsTheCodecReadsIt) {
         EXPECT_EQ(rows, direct.rows);
         EXPECT_EQ(fileType(path.c_str()), row.subformat);
     }
+}
+
+// Every read that fails says why through AllGetErrorCode, whatever an earlier call left.
+TEST(PngJpgThroughTheLibrary, ReadFailuresSayWhy) {
+    PngJpgLayout layout;
+    Layout &dll = layout.layout;
+    auto readHeader = dll.fn<decltype(&AllReadHeader)>("AllReadHeader");
+    auto readDib = dll.fn<decltype(&AllReadDIBHandle)>("AllReadDIBHandle");
+    auto pageCount = dll.fn<decltype(&AllGetImageCount)>("AllGetImageCount");
+    auto errorCode = dll.fn<decltype(&AllGetErrorCode)>("AllGetErrorCode");
+    auto save = dll.fn<decltype(&AllSaveDIBImg)>("AllSaveDIBImg");
+    const std::string missing = layout.file("missing.png"), tooLong = layout.file(std::string(300, 'n') + ".png");
+    const std::string rgba = Windows(PngJpgDir() + "/im-rgba-8.png");
+    const std::string cut = layout.file("cut.png");
+    std::vector<uint8_t> whole = ReadBytes(PngJpgDir() + "/im-rgb-8.png");
+    std::vector<uint8_t> half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    WriteBytes(cut, half);
+    // A 1 x 1 picture of 32 bits, which no JPEG holds: the save leaves 8.
+    std::vector<uint8_t> dib(44, 0);
+    BITMAPINFOHEADER info{40, 1, 1, 1, 32, 0, 4, 0, 0, 0, 0};
+    std::memcpy(dib.data(), &info, sizeof info);
+    auto depthRefused = [&] {
+        DibBuffer buffer{static_cast<int32_t>(dib.size()), 0, 0, dib.data()};
+        EXPECT_EQ(save(layout.file("refused.jpg").c_str(), &buffer, 40, nullptr), 0);
+        EXPECT_EQ(errorCode(), 8);
+    };
+    BITMAPINFOHEADER read{};
+    const struct {
+        const char *what;
+        std::function<bool()> fails;
+        int32_t error;
+    } rows[] = {
+        {"header of a missing file", [&] { return readHeader(missing.c_str(), &read) == 0; }, 5},
+        {"whole DIB of a missing file", [&] { return readDib(missing.c_str(), nullptr) == nullptr; }, 5},
+        {"whole DIB of 32 bits", [&] { return readDib(rgba.c_str(), nullptr) == nullptr; }, 4},
+        {"header of no file", [&] { return readHeader(nullptr, &read) == 0; }, 5},
+        {"header into nothing", [&] { return readHeader(rgba.c_str(), nullptr) == 0; }, 1},
+        {"pages of no file", [&] { return pageCount(nullptr) == 0; }, 5},
+        {"header of a name too long", [&] { return readHeader(tooLong.c_str(), &read) == 0; }, 5},
+        {"header of an unknown extension", [&] { return readHeader(layout.file("x.xyz").c_str(), &read) == 0; }, 4},
+        {"whole DIB of a file cut short", [&] { return readDib(cut.c_str(), nullptr) == nullptr; }, 22},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        depthRefused();
+        EXPECT_TRUE(row.fails());
+        EXPECT_EQ(errorCode(), row.error);
+    }
+    DeleteFileA(cut.c_str());
+}
+
+// The orientation is asked of the plug-in that reads the file, whatever its name says.
+TEST(PngJpgThroughTheLibrary, OrientationIsReadByContent) {
+    PngJpgLayout layout;
+    const std::string misnamed = layout.file("turned-jpeg.png");
+    ASSERT_TRUE(CopyFileA(Windows(FixtureDir() + "/reduced/orient-6.jpg").c_str(), misnamed.c_str(), FALSE));
+    EXPECT_EQ(layout.layout.fn<decltype(&AllGetOrientation)>("AllGetOrientation")(misnamed.c_str()), 6);
+    DeleteFileA(misnamed.c_str());
 }
 
 TEST(PngJpgThroughTheLibrary, PngTransparencyReachesTheAlphaReads) {

@@ -140,14 +140,14 @@ TEST(AllReadDIBHandle, RefusesWithNothingHeld) {
         TestImage image;
         const char *fileName;
         bool readsPixels;
-        int32_t error;  // LastErrorCode: memory only for a block the process cannot hold
+        int32_t error;  // LastErrorCode: why it failed, 0 where the plug-in's code says
     } rows[] = {
-        {"32 bits", Described(4, 4, 32), kImagePath, false, 0},
-        {"48 bits", Described(4, 4, 48), kImagePath, false, 0},
+        {"32 bits", Described(4, 4, 32), kImagePath, false, kErrorNoFormat},
+        {"48 bits", Described(4, 4, 48), kImagePath, false, kErrorNoFormat},
         {"zero width", Described(0, 4, 8), kImagePath, false, 0},
         {"top-down", Described(4, -4, 24), kImagePath, false, 0},
         {"block beyond 32 bits", Described(65536, 65536, 8), kImagePath, false, kErrorNoMemory},
-        {"missing file", Described(4, 4, 8), "C:\\PICS\\missing.bmp", false, 0},
+        {"missing file", Described(4, 4, 8), "C:\\PICS\\missing.bmp", false, kErrorCannotOpen},
         {"pixel read fails", FailingPixelRead(), kImagePath, true, 0},
     };
     for (const Row &row : rows) {
@@ -267,7 +267,7 @@ TEST(AllReadDIBThumbnailHandle, RefusesWithNothingHeld) {
         {"negative box", Described(4, 4, 24), kImagePath, -5, -5, false, 0},
         {"zero height", Described(4, 0, 24), kImagePath, 10, 10, false, 0},
         {"top-down", Described(4, -4, 24), kImagePath, 10, 10, false, 0},
-        {"missing file", Described(4, 4, 24), "C:\\PICS\\missing.bmp", 10, 10, false, 0},
+        {"missing file", Described(4, 4, 24), "C:\\PICS\\missing.bmp", 10, 10, false, kErrorCannotOpen},
         {"source beyond 32 bits", Described(65536, 65536, 8), kImagePath, 16, 16, false, kErrorNoMemory},
         {"thumbnail beyond 32 bits", Described(60000, 30000, 1), kImagePath, INT32_MAX, INT32_MAX, false,
          kErrorNoMemory},

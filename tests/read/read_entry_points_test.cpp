@@ -88,27 +88,28 @@ struct EarlyExitCase {
     const char *headerName;  // CurrentFileName after AllReadHeader
     Strings headerReports;
     Strings paletteReports;
+    int32_t error;  // LastErrorCode after either read: the library's reason, or 0 for the plug-in's
 };
 
 TEST(HeaderAndPaletteReads, FailureCellsSideBySide) {
     const EarlyExitCase cases[] = {
         {"unknown extension", [](ReadWorld &w) { w.os.addFile("C:\\pics\\picture.xyz"); }, "C:\\pics\\picture.xyz",
-         "C:\\pics\\picture.xyz", {}, {}},
+         "C:\\pics\\picture.xyz", {}, {}, kErrorNoFormat},
         {"missing file", [](ReadWorld &) {}, "C:\\pics\\gone.bmp", "C:\\pics\\gone.bmp",
-         {"1006 C:\\pics\\gone.bmp"}, {"1006 C:\\pics\\gone.bmp"}},
+         {"1006 C:\\pics\\gone.bmp"}, {"1006 C:\\pics\\gone.bmp"}, kErrorCannotOpen},
         {"extension in no row but an empty place", [](ReadWorld &w) { w.os.addFile("C:\\pics\\noext"); },
-         "C:\\pics\\noext", "C:\\pics\\noext", {}, {}},
+         "C:\\pics\\noext", "C:\\pics\\noext", {}, {}, kErrorNoFormat},
         {"plug-in cannot be loaded", [](ReadWorld &w) {
              w.os.setFailable(OsCall::FileExists, false);
              w.os.setFailable(OsCall::OpenForRead, false);
              w.os.armFault(1, true);
              PluginScript::get().accepting = {"vykfoo32.dll"};
          },
-         kBmpFile, "", {}, {"1004 vykbmp32.dll"}},
+         kBmpFile, "", {}, {"1004 vykbmp32.dll"}, kErrorNoFormat},
         {"plug-in refuses, nobody recognises the file", [](ReadWorld &) {
              PluginScript::get().accepting = {"vykfoo32.dll"};
          },
-         kBmpFile, "", {}, {}},
+         kBmpFile, "", {}, {}, 0},
     };
     for (const EarlyExitCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +121,7 @@ TEST(HeaderAndPaletteReads, FailureCellsSideBySide) {
             w.os.disarmFault();
             EXPECT_EQ(Utf8(w.state.CurrentFileName), c.headerName);
             EXPECT_EQ(w.reports, c.headerReports);
-            EXPECT_EQ(w.state.LastErrorCode, 0);
+            EXPECT_EQ(w.state.LastErrorCode, c.error);
             EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos);
         }
         {
@@ -130,7 +131,7 @@ TEST(HeaderAndPaletteReads, FailureCellsSideBySide) {
             w.os.disarmFault();
             EXPECT_EQ(Utf8(w.state.CurrentFileName), "");
             EXPECT_EQ(w.reports, c.paletteReports);
-            EXPECT_EQ(w.state.LastErrorCode, 99);
+            EXPECT_EQ(w.state.LastErrorCode, c.error);
             EXPECT_EQ(w.os.leaks().find("open file"), std::string::npos);
         }
     }
@@ -304,26 +305,47 @@ TEST(AllDecodeImg, ProbesFirstPassesEverythingAndLeavesTheNameAlone) {
     EXPECT_TRUE(w.reports.empty());
 }
 
+// Refused before anything is recorded; each read says why, whatever an earlier call
+// left (a save's 8): 5 for no name or one too long to be a file's, 1 for no header.
 TEST(ReadExports, NamesThatDoNotFitAreRefusedBeforeAnythingIsRecorded) {
-    ReadWorld w;
-    std::string longName = "C:\\" + std::string(300, 'a') + ".bmp";
-    std::copy_n(u"before", sizeof u"before" / 2, w.state.CurrentFileName);
-    std::strcpy(w.state.CurrentExtension, "ext");
+    const std::string longName = "C:\\" + std::string(300, 'a') + ".bmp";
+    const char *tooLong = longName.c_str();
     BITMAPINFOHEADER info = {};
     DibBuffer buffer = {};
-    EXPECT_EQ(AllReadHeader(w.state, longName.c_str(), &info), 0);
-    EXPECT_EQ(AllReadPalette(w.state, longName.c_str()), nullptr);
-    EXPECT_EQ(AllReadDIBImg(w.state, longName.c_str(), &buffer, 0, nullptr), 0);
-    EXPECT_EQ(AllDecodeImg(w.state, longName.c_str(), nullptr, 0, 0, 0, 0), 0);
-    EXPECT_EQ(AllGetImageCount(w.state, longName.c_str()), 0);
-    EXPECT_EQ(AllGetFileType(w.state, longName.c_str()), 0);
-    EXPECT_EQ(AllReadHeader(w.state, nullptr, &info), 0);
-    EXPECT_EQ(AllReadHeader(w.state, kBmpFile, nullptr), 0);
-    EXPECT_EQ(AllReadDIBImg(w.state, nullptr, &buffer, 0, nullptr), 0);
-    EXPECT_EQ(Utf8(w.state.CurrentFileName), "before");
-    EXPECT_STREQ(w.state.CurrentExtension, "ext");
-    EXPECT_EQ(w.state.LastErrorCode, 99);
-    EXPECT_TRUE(w.calls().empty());
+    const struct {
+        const char *name;
+        std::function<int64_t(ModuleState &)> call;
+        int32_t error;
+    } rows[] = {
+        {"header, long name", [&](ModuleState &s) { return AllReadHeader(s, tooLong, &info); }, kErrorCannotOpen},
+        {"palette, long name", [&](ModuleState &s) { return AllReadPalette(s, tooLong) != nullptr; }, kErrorCannotOpen},
+        {"pixels, long name", [&](ModuleState &s) { return AllReadDIBImg(s, tooLong, &buffer, 0, nullptr); },
+         kErrorCannotOpen},
+        {"page count, long name", [&](ModuleState &s) { return AllGetImageCount(s, tooLong); }, kErrorCannotOpen},
+        {"header, no name", [&](ModuleState &s) { return AllReadHeader(s, nullptr, &info); }, kErrorCannotOpen},
+        {"page count, no name", [&](ModuleState &s) { return AllGetImageCount(s, nullptr); }, kErrorCannotOpen},
+        {"pixels, no name", [&](ModuleState &s) { return AllReadDIBImg(s, nullptr, &buffer, 0, nullptr); },
+         kErrorCannotOpen},
+        {"header, no header", [&](ModuleState &s) { return AllReadHeader(s, kBmpFile, nullptr); },
+         kErrorSourceUnreachable},
+        {"page header, no header", [&](ModuleState &s) { return AllReadHeaderM(s, kBmpFile, nullptr, 0); },
+         kErrorSourceUnreachable},
+        // Neither is a read of the road: what was left stays.
+        {"decode, long name", [&](ModuleState &s) { return AllDecodeImg(s, tooLong, nullptr, 0, 0, 0, 0); }, 8},
+        {"file type, long name", [&](ModuleState &s) { return AllGetFileType(s, tooLong); }, 8},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ReadWorld w;
+        std::copy_n(u"before", sizeof u"before" / 2, w.state.CurrentFileName);
+        std::strcpy(w.state.CurrentExtension, "ext");
+        w.state.LastErrorCode = kErrorDepthRefused;
+        EXPECT_EQ(row.call(w.state), 0);
+        EXPECT_EQ(Utf8(w.state.CurrentFileName), "before");
+        EXPECT_STREQ(w.state.CurrentExtension, "ext");
+        EXPECT_EQ(w.state.LastErrorCode, row.error);
+        EXPECT_TRUE(w.calls().empty());
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "read/dib_handles.h"
 #include "read/image_plugin.h"
 #include "read/read_entry_points.h"
+#include "registry/error_texts.h"
 #include "registry/queries.h"
 #include "support/fault_sweep.h"
 #include "support/header_declarations.h"
@@ -395,6 +396,18 @@ const ExportRow kExports[] = {
          std::strcpy(state.CurrentExtension, "jpg");  // the plug-in of the last use is asked
      },
      [](FakeOs &, ModuleState &state) { return Result(AllGetErrorCode(state)); }, AnswersOrZero, nullptr},
+    {"AllGetErrorText", "looks the code up in a table of its own", Bare,
+     [](FakeOs &, ModuleState &) {
+         char text[64];
+         return Outcome{AllGetErrorText(22, text, sizeof text), text};
+     },
+     NeverFaults, "the file is damaged or ends too early"},
+    {"AllGetErrorTextW", "looks the code up in a table of its own", Bare,
+     [](FakeOs &, ModuleState &) {
+         char16_t text[64];
+         return Outcome{AllGetErrorTextW(5, text, 64), Utf8(text)};
+     },
+     NeverFaults, "the input file could not be opened"},
 
     {"AllReadHeader", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {

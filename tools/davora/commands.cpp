@@ -202,37 +202,13 @@ int Fail(int code, const std::string &message) {
     return code;
 }
 
-// What AllGetErrorCode's value means: the library's own codes and the plug-ins'
-// (include/davora.h lists them all); empty for 0, which says nothing.
-std::string ExplainError(int32_t code) {
-    switch (code) {
-    case 0: return "";
-    case 1: return "the image could not be reached in memory";
-    case 2: return "the plug-in failed without giving a reason";
-    case 3: return "the output file could not be created or the old file replaced (read-only?)";
-    case 4: return "no usable plug-in for this format or depth";
-    case 8: return "the format cannot hold an image of this depth";
-    case 20: return "the file is not of the plug-in's format";
-    case 21: return "a variant of the format the plug-in does not handle";
-    case 22: return "the file is damaged or ends too early";
-    case 23: return "the system could not read the file";
-    case 24: return "the system could not write the file (disk full?)";
-    case 25: return "the image buffer was unusable";
-    case DAVORA_ERROR_NO_MEMORY: return "not enough memory";
-    case 27: return "stopped";
-    case 28: return "the format does not save this image (depth or size)";
-    case 29: return "the plug-in was asked for pixels before a header";
-    case 30: return "a page the file does not have, or a missing argument";
-    case 31: return "an unexpected failure inside the plug-in";
-    case 32: return "this EPS file has no preview (the only picture the plug-in reads of it)";
-    default: return "error " + std::to_string(code) + ", which the library does not document";
-    }
-}
-
-// ": <meaning> (library error N)", or `otherwise` when the library gave no code.
-std::string Reason(int32_t code, const std::string &otherwise) {
+// ": <meaning> (library error N)" in the library's own words, or `otherwise` when the
+// library gave no code.
+std::string Reason(Host &host, int32_t code, const std::string &otherwise) {
     if (code == 0) return otherwise;
-    return ExplainError(code) + " (library error " + std::to_string(code) + ")";
+    wchar_t text[256] = {};
+    host.library.AllGetErrorTextW(code, text, 256);
+    return Utf8(text) + " (library error " + std::to_string(code) + ")";
 }
 
 // The plug-in file of a format: "vyk", the extension's first three letters, "32.dll",
@@ -291,7 +267,7 @@ int SaveFailure(Host &host, const std::string &extension, const FileName &output
         return Fail(kExitNotWritten, output.shown + ": not written: " + Utf8(PluginFile(extension)) +
                                          " does not load (" + unusable + ")");
     std::string message = output.shown + ": not written: " +
-                          Reason(code, "the plug-in gave no reason") + ", a " + std::to_string(bits) + "-bit image";
+                          Reason(host, code, "the plug-in gave no reason") + ", a " + std::to_string(bits) + "-bit image";
     if (code == DAVORA_ERROR_NO_MEMORY) return Fail(kExitNoMemory, message);
     return Fail(code == 8 || code == 4 || code == 28 ? kExitDepthRefused : kExitNotWritten, message);
 }
@@ -302,7 +278,7 @@ int ReadFailure(Host &host, const FileName &input, const std::string &problem) {
     if (g_stopped) return Fail(kExitStopped, input.shown + ": stopped from the progress window");
     int32_t code = host.library.AllGetErrorCode();
     if (code == DAVORA_ERROR_NO_MEMORY) return Fail(kExitNoMemory, input.shown + ": " + problem + ": not enough memory");
-    return Fail(kExitUnreadable, input.shown + ": " + problem + (code ? ": " + Reason(code, "") : ""));
+    return Fail(kExitUnreadable, input.shown + ": " + problem + (code ? ": " + Reason(host, code, "") : ""));
 }
 
 // The input's header, or an exit code with its message.  Whatever the extension says,

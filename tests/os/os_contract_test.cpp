@@ -6,6 +6,7 @@
 // files), the real one decides and the fake follows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ class OsWorld {
     virtual std::string folder() const = 0;
     virtual void addFile(const std::string &name, const std::string &bytes, bool readOnly = false) = 0;
     virtual void addFolder(const std::string &name) = 0;
+    // The library's module, with its string table, and the full path it was loaded from.
+    virtual HMODULE libraryModule() = 0;
+    virtual std::string libraryPath() const = 0;
     std::string path(const std::string &name) const { return folder() + name; }
 };
 
@@ -43,6 +47,8 @@ class FakeWorld final : public OsWorld {
         os_.addFile(path(name), std::vector<uint8_t>(bytes.begin(), bytes.end()), readOnly ? kFileAttributeReadOnly : 0);
     }
     void addFolder(const std::string &name) override { os_.addDirectory(path(name)); }
+    HMODULE libraryModule() override { return os_.libraryModule(); }
+    std::string libraryPath() const override { return FakeOs::kLibraryPath; }
 
   private:
     FakeOs os_;
@@ -61,6 +67,7 @@ class Win32World final : public OsWorld {
         CreateDirectoryA(folder_.c_str(), nullptr);
     }
     ~Win32World() override {
+        if (library_ != nullptr) FreeLibrary(library_);
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
             std::wstring name = LongForm(*it);
             SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -91,8 +98,18 @@ class Win32World final : public OsWorld {
     }
     // Files the Os itself creates, so that they go too.
     void forget(const std::string &name) { made_.push_back(path(name)); }
+    HMODULE libraryModule() override {
+        if (library_ == nullptr) library_ = LoadLibraryA(DAVORA_LIBRARY_FOR_TESTS);
+        return library_;
+    }
+    std::string libraryPath() const override {
+        std::string path = DAVORA_LIBRARY_FOR_TESTS;
+        std::replace(path.begin(), path.end(), '/', '\\');  // as the system names its modules
+        return path;
+    }
 
   private:
+    HMODULE library_ = nullptr;
     Win32Os os_;
     std::string folder_;
     std::vector<std::string> made_;
@@ -325,6 +342,89 @@ TEST_P(OsContract, SettingsFilesWriteAndReadNumbers) {
     }
     EXPECT_EQ(os().profileInt("JPEG", "OTHER", 3, file.c_str()), 3u) << "no such key";
     EXPECT_EQ(os().profileInt("TIFF", "QFACTOR", 4, file.c_str()), 4u) << "no such section";
+}
+
+// LoadStringA: what fits before the terminator, and the count of it.
+TEST_P(OsContract, StringsComeWholeOrCutToTheBuffer) {
+    HMODULE module = world_->libraryModule();
+    ASSERT_NE(module, nullptr);
+    const struct {
+        uint32_t id;
+        int capacity;
+        int copied;
+        const char *text;
+    } cases[] = {
+        {6001, 64, 13, "vykReadHeader"}, {6001, 14, 13, "vykReadHeader"}, {6001, 5, 4, "vykR"},
+        {6001, 1, 0, ""},                 {9, 64, 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " into " + std::to_string(c.capacity));
+        char buffer[64];
+        std::fill(std::begin(buffer), std::end(buffer), 'x');
+        EXPECT_EQ(os().loadString(module, c.id, buffer, c.capacity), c.copied);
+        EXPECT_STREQ(buffer, c.text);
+    }
+}
+
+// GetModuleFileNameW: the whole path and its length, or the capacity when it is cut.
+TEST_P(OsContract, AModulesNameWholeOrCut) {
+    HMODULE module = world_->libraryModule();
+    ASSERT_NE(module, nullptr);
+    const std::u16string whole = Utf16(world_->libraryPath());
+    char16_t name[600];
+    uint32_t length = os().moduleFileName(module, name, 600);
+    ASSERT_EQ(length, whole.size());
+    EXPECT_EQ(std::u16string(name).size(), whole.size());
+    EXPECT_EQ(os().moduleFileName(module, name, length), length) << "no room for the terminator";
+    EXPECT_EQ(os().moduleFileName(module, name, 4), 4u);
+    EXPECT_EQ(std::u16string(name, 3), whole.substr(0, 3));
+}
+
+// GetWindowsDirectoryW: the length, or the room needed when it does not fit; the fixed
+// drive it lies on.
+TEST_P(OsContract, TheWindowsDirectoryAndItsDrive) {
+    char16_t folder[300];
+    uint32_t length = os().windowsDirectory(folder, 300);
+    ASSERT_GT(length, 3u);
+    EXPECT_EQ(std::u16string(folder).size(), length);
+    EXPECT_EQ(folder[1], u':');
+    char16_t small[2] = {u'k', u'k'};
+    EXPECT_EQ(os().windowsDirectory(small, 2), length + 1) << "the room it needs, terminator included";
+    const char16_t root[] = {folder[0], u':', u'\\', 0};
+    EXPECT_EQ(os().driveType(root), 3u) << "DRIVE_FIXED";
+}
+
+// GDI palettes: entries as given, a start past them gives none, fewer where they end.
+TEST_P(OsContract, PalettesGiveBackTheirEntries) {
+    struct {
+        LOGPALETTE head;
+        PALETTEENTRY more[2];
+    } logical = {{0x300, 3, {{10, 20, 30, 0}}}, {{40, 50, 60, 0}, {70, 80, 90, 0}}};
+    HPALETTE palette = os().createPalette(&logical.head);
+    ASSERT_NE(palette, nullptr);
+    PALETTEENTRY entries[5] = {};
+    EXPECT_EQ(os().paletteEntries(palette, 0, 3, entries), 3u);
+    EXPECT_EQ(entries[2].peRed, 70);
+    EXPECT_EQ(entries[2].peBlue, 90);
+    EXPECT_EQ(os().paletteEntries(palette, 1, 5, entries), 2u);
+    EXPECT_EQ(entries[0].peGreen, 50);
+    EXPECT_EQ(os().paletteEntries(palette, 3, 1, entries), 0u);
+    os().deletePalette(palette);
+}
+
+// CREATE_ALWAYS: a new file, or an old one emptied; never a folder.  (The fake knows
+// folders only as tests name them, so a missing one is left to the real Os.)
+TEST_P(OsContract, CreatingForWritingEmptiesOrMakes) {
+    HANDLE old = os().createForWrite(path("a.bmp").c_str());
+    ASSERT_NE(old, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(os().fileSize(old), 0) << "emptied";
+    os().closeFile(old);
+    HANDLE made = os().createForWrite(path("made.bmp").c_str());
+    madeByTheOs("made.bmp");
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    os().closeFile(made);
+    EXPECT_EQ(content("made.bmp"), "");
+    EXPECT_EQ(os().createForWrite(path("sub").c_str()), INVALID_HANDLE_VALUE) << "a folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Os, OsContract, ::testing::ValuesIn(kWorlds),

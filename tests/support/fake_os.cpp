@@ -201,7 +201,7 @@ HANDLE FakeOs::open(const std::string &path, bool writable, bool truncate, bool 
     std::string name = lower(path);
     auto it = files_.find(name);
     if (it == files_.end()) {
-        if (!writable) return INVALID_HANDLE_VALUE;
+        if (!writable || directories_.count(name) != 0) return INVALID_HANDLE_VALUE;  // a folder is no file
         files_[name] = FakeFile{};
     } else {
         if (mustBeNew) return INVALID_HANDLE_VALUE;

@@ -248,16 +248,38 @@ void NeverFaults(const Outcome &got, const Outcome &clean, FakeOs &, ModuleState
     EXPECT_EQ(got, clean);
 }
 
-// The capability lists: a fault may drop formats (a plug-in file not found) or their
-// descriptions, never add, reorder or mangle one.
+// Record `i` of `size` bytes of a capability list.
+std::string RecordOf(const std::string &list, size_t i, size_t size) { return list.substr(i * size, size); }
+
+// The capability lists of `Size`-byte records (a FormatCapsRecord, or one depth byte):
+// a fault may drop formats (a plug-in file not found) or a record's description, never
+// add, reorder or mangle one: the records written are the clean run's in its order,
+// each whole or without its description, and the rest of the block stays zero.
+template <size_t Size>
 void ListsFewerOrTheSame(const Outcome &got, const Outcome &clean, FakeOs &, ModuleState &, bool fired) {
     if (!fired) {
         EXPECT_GT(got.result, 0);
         return;
     }
     if (got.made.empty()) return;  // the host's own block could not be had
-    EXPECT_LE(got.result, clean.result);
-    EXPECT_EQ(got.made.size(), clean.made.size());
+    ASSERT_EQ(got.made.size(), clean.made.size());
+    ASSERT_LE(got.result, clean.result);
+    auto withoutDescription = [](std::string record) {
+        if (Size == sizeof(FormatCapsRecord))
+            std::fill(record.begin() + offsetof(FormatCapsRecord, description), record.end(), '\0');
+        return record;
+    };
+    size_t next = 0;  // the clean run's first record not yet matched
+    for (size_t i = 0; i < static_cast<size_t>(got.result); ++i) {
+        const std::string record = RecordOf(got.made, i, Size);
+        while (next < static_cast<size_t>(clean.result) && record != RecordOf(clean.made, next, Size) &&
+               record != withoutDescription(RecordOf(clean.made, next, Size)))
+            ++next;
+        ASSERT_LT(next, static_cast<size_t>(clean.result)) << "record " << i << " is none of the clean run's, in order";
+        ++next;
+    }
+    const size_t written = static_cast<size_t>(got.result) * Size;
+    EXPECT_EQ(got.made.substr(written), std::string(got.made.size() - written, '\0')) << "nothing past the records";
 }
 
 // AllGetOneCaps always answers 1: the record, all zero, or the record without its
@@ -373,12 +395,12 @@ const ExportRow kExports[] = {
      [](FakeOs &os, ModuleState &state) {
          return WithCapsBlock(os, [&](HGLOBAL block) { return AllGetReadWriteCaps(state, block); });
      },
-     ListsFewerOrTheSame, nullptr},
+     ListsFewerOrTheSame<sizeof(FormatCapsRecord)>, nullptr},
     {"AllGetSaveCaps", nullptr, Readers,
      [](FakeOs &os, ModuleState &state) {
          return WithCapsBlock(os, [&](HGLOBAL block) { return AllGetSaveCaps(state, block); });
      },
-     ListsFewerOrTheSame, nullptr},
+     ListsFewerOrTheSame<1>, nullptr},
     {"AllGetOneCaps", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {
          FormatCapsRecord record = {};

@@ -48,7 +48,29 @@ constexpr bool kLossless = true;
 // Pictures whose rows would take more than this are decoded into a sink that drops
 // them (the decoder's own arithmetic and allocations still run at that size) and are
 // not written back: only the round trip needs the rows in memory.
-constexpr int64_t kLargestBlock = 64 << 20;
+constexpr int64_t kLargestBlock = 16 << 20;
+
+// Rows on their way to `sink`, counted: after the first kLargestBlock bytes of rows of
+// `image` (and at least one row) the decode is stopped, as a host's waiting callback
+// would stop it.  Every row's arithmetic has run by then at the picture's full width,
+// and each input costs a bounded time, so a target runs thousands of inputs a minute,
+// not a few on pictures of gigabytes.
+class BoundedSink final : public vyk::RowSink {
+  public:
+    BoundedSink(const vyk::Image &image, vyk::RowSink &sink)
+        : sink_(sink), stride_(static_cast<uint64_t>(vyk::DibStride(image.width, image.depth))) {}
+    vyk::Error put(int32_t rowFromTop, const uint8_t *row) override {
+        if (vyk::Error error = sink_.put(rowFromTop, row); error != vyk::Error::None) return error;
+        taken_ += stride_;
+        return taken_ > static_cast<uint64_t>(kLargestBlock) ? vyk::Error::Aborted : vyk::Error::None;
+    }
+    uint8_t *rowInPlace(int32_t rowFromTop) override { return sink_.rowInPlace(rowFromTop); }
+
+  private:
+    vyk::RowSink &sink_;
+    uint64_t stride_;
+    uint64_t taken_ = 0;
+};
 
 // Where the rows of a picture too large to keep go: dropped, once AddressSanitizer has
 // seen that each holds the DibStride bytes the decoder hands over.
@@ -87,7 +109,9 @@ Read Decode(const vyk::Codec &codec, const uint8_t *data, size_t size, vyk::Imag
     vyk::Progress progress(nullptr);
     if (bytes > kLargestBlock) {
         DiscardingSink sink(image);
-        return decoder->decode(sink, progress) == vyk::Error::None ? Read::Dropped : Read::Failed;
+        BoundedSink bounded(image, sink);
+        vyk::Error error = decoder->decode(bounded, progress);
+        return error == vyk::Error::None || error == vyk::Error::Aborted ? Read::Dropped : Read::Failed;
     }
     rows.assign(static_cast<size_t>(bytes), 0);
     vyk::BlockSink sink(image, vyk::RowLayout::Dib, rows.data(), 0);
@@ -112,13 +136,15 @@ void ReadReduced(const vyk::Codec &codec, const uint8_t *data, size_t size) {
     if (bytes > kLargestBlock) {
         DiscardingSink sink(plan.image);
         vyk::ReducingSink reducing(decoder->image, plan, sink);
-        (void)decoder->decode(reducing, progress);
+        BoundedSink bounded(decoder->image, reducing);
+        (void)decoder->decode(bounded, progress);
         return;
     }
     std::vector<uint8_t> block(static_cast<size_t>(bytes));
     vyk::BlockSink sink(plan.image, vyk::RowLayout::Dib, block.data(), 0);
     vyk::ReducingSink reducing(decoder->image, plan, sink);
-    (void)decoder->decode(reducing, progress);
+    BoundedSink bounded(decoder->image, reducing);
+    (void)decoder->decode(bounded, progress);
 }
 
 // The bytes of each row that hold pixels (padding is the writer's to choose).

@@ -9,6 +9,7 @@
 #include "os/win32_os.h"
 #include "read/read_entry_points.h"
 #include "registry/discovery.h"
+#include "registry/limits.h"
 #include "registry/queries.h"
 #include "write/options.h"
 #include "write/save_entry_points.h"
@@ -58,6 +59,11 @@ int32_t WINAPI AllGetOneCaps(int32_t subformatCode, FormatCapsRecord *record) {
 }
 int32_t WINAPI AllSetSubformat(int32_t subformatCode) { return davora::AllSetSubformat(State(), subformatCode); }
 int32_t WINAPI AllGetErrorCode(void) { return davora::AllGetErrorCode(State()); }
+
+// Limits for untrusted input and the thread count.
+int32_t WINAPI AllSetLimits(const DavoraLimits *limits) { return davora::AllSetLimits(State(), limits); }
+int32_t WINAPI AllGetLimits(DavoraLimits *limits) { return davora::AllGetLimits(State(), limits); }
+int32_t WINAPI AllSetThreads(int32_t count) { return davora::AllSetThreads(State(), count); }
 
 // Every export that takes a file name, once: result, name, the parameters after the
 // name and the arguments they become.  Each row is the ANSI export and its W twin, one

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Decompression bombs: small files, built byte by byte, whose headers claim images far
 larger than they hold (60000 x 60000 pixels, 3.6 gigapixels; the PICT picture 11000 x
-11000, 121 megapixels, as large as the policy of Debian's ImageMagick lets it read).  The limits tests read them
+11000, 121 megapixels, as large as the policy of Debian's ImageMagick lets it read; the
+TIFF file 30000 x 30000, whose one strip of 900 MB still fits the 32-bit sizes of the
+product's libtiff, which refuses a larger strip as damaged before the limits are asked).  The limits tests read them
 with limits set and expect each refused (33) before anything large is allocated.
 
 A second decoder holds every claim: Pillow opens each file (reading the header only, no
@@ -24,6 +26,7 @@ import make_pct_fixtures as pct
 
 SIDE = 60000
 PICT_SIDE = 11000
+TIFF_SIDE = 30000
 
 
 def le16(v):
@@ -89,8 +92,8 @@ def jpeg():
 def tiff():
     """One strip of PackBits, which cannot be sized before it is decoded."""
     strip = b"\x81\x00" * 8
-    tags = [(256, 4, SIDE), (257, 4, SIDE), (258, 3, 8), (259, 3, 32773), (262, 3, 1), (273, 4, 0), (277, 3, 1),
-            (278, 4, SIDE), (279, 4, len(strip))]
+    tags = [(256, 4, TIFF_SIDE), (257, 4, TIFF_SIDE), (258, 3, 8), (259, 3, 32773), (262, 3, 1), (273, 4, 0),
+            (277, 3, 1), (278, 4, TIFF_SIDE), (279, 4, len(strip))]
     ifd_size = 2 + 12 * len(tags) + 4
     data_at = 8 + ifd_size
     entries = b"".join(le16(tag) + le16(kind) + le32(1) + (le16(value) + b"\0\0" if kind == 3 else
@@ -137,7 +140,7 @@ def main():
         path = os.path.join(folder, name)
         with open(path, "wb") as f:
             f.write(build())
-        side = PICT_SIDE if name.endswith(".pct") else SIDE
+        side = PICT_SIDE if name.endswith(".pct") else TIFF_SIDE if name.endswith(".tif") else SIDE
         size = claimed_size(path)
         if size != (side, side):
             sys.exit(f"{name}: the second decoder reads {size}, not the {side} x {side} it was built to claim")

@@ -81,7 +81,32 @@ int32_t WINAPI AllGetErrorTextW(int32_t code, wchar_t *buffer, int32_t size);
  *   29  plug-in: pixels to save without a successful save-header call first
  *   30  plug-in: a null pointer, or a page the file does not have
  *   31  plug-in: an unexpected failure inside it
- *   32  plug-in: an EPS file without a preview (vykeps32.dll, vykdcs32.dll) */
+ *   32  plug-in: an EPS file without a preview (vykeps32.dll, vykdcs32.dll)
+ *   33  both: the image is beyond a limit set with AllSetLimits (DAVORA_ERROR_LIMIT) */
+
+/* --- Limits for untrusted input --------------------------------------------------
+ * DavoraLimits (davora_types.h, 24 bytes) bounds what one read may take; each field 0
+ * means no limit, and no limits is the default.  Every header a read meets is checked
+ * before any block for its pixels exists, by the library (the DIB and thumbnail blocks
+ * it takes, the page count) and by every plug-in that exports vykSetLimits (the
+ * project's all do, and hand the limits to libpng, libjpeg and libtiff); an image
+ * beyond one fails with DAVORA_ERROR_LIMIT and nothing allocated: its width, height,
+ * width x height, the bytes of its DIB (or of any block its decoding would take) over
+ * maxMemoryMB MiB, a page count over maxPages or a page read at or beyond it.  A save
+ * whose DIB is over maxMemoryMB is refused by the plug-in the same way. */
+#define DAVORA_ERROR_LIMIT 33
+/* Sets the limits of the reads that follow (a copy is kept); NULL sets none.  1, or 0
+ * with nothing changed when structSize is not sizeof(DavoraLimits). */
+int32_t WINAPI AllSetLimits(const DavoraLimits *limits);
+/* Copies the limits in force into *limits.  1, or 0 (nothing written) for a null
+ * pointer or a structSize other than sizeof(DavoraLimits). */
+int32_t WINAPI AllGetLimits(DavoraLimits *limits);
+/* The worker threads one call may use: 0 one per processor (the default), 1 none (all
+ * work on the calling thread), n at most n (a negative value counts as 0).  Returns the
+ * previous value, as it was set.  Threads would live only inside one call and give the same bytes
+ * as one thread; no plug-in of the project uses threads yet, so today the value is
+ * kept and handed to the plug-ins (vykSetThreads) and changes no output. */
+int32_t WINAPI AllSetThreads(int32_t count);
 
 /* --- Reading -------------------------------------------------------------------
  * The extension picks the plug-in; when it refuses the file, every installed plug-in

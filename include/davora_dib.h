@@ -29,6 +29,17 @@ int32_t PelsPerMetre(uint32_t dpi, uint16_t bitCount);
 // 0 for 0, else trunc(pelsPerMetre * 0.0254... + 0.5).
 uint32_t DotsPerInch(int32_t pelsPerMetre);
 
+// The limits that set none (DavoraLimits, davora_types.h): every field 0.
+constexpr DavoraLimits kNoLimits = {sizeof(DavoraLimits), 0, 0, 0, 0, 0};
+// Whether an image of width x height pixels (a negative side counts by its size), whose
+// largest block would take blockBytes, is within every limit of `limits` that is set.
+bool WithinLimits(const DavoraLimits &limits, int64_t width, int64_t height, uint64_t blockBytes);
+// Whether a file that claims `pages` pages (a read of page n claims n + 1) is within
+// maxPages.
+bool PagesWithinLimits(const DavoraLimits &limits, int64_t pages);
+// The bytes of the DIB rows of width x height at bitCount bits (64-bit, never wraps).
+uint64_t DibPixelBytes(int64_t width, int64_t height, uint16_t bitCount);
+
 // All 40 bytes of info from what a plug-in's header read filled.
 void HeaderToBitmapInfo(BITMAPINFOHEADER &info, const ImageHeader &header);
 // Every field but reserved and the gaps, as a save hands the image to a plug-in.

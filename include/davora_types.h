@@ -125,10 +125,25 @@ typedef struct FormatCapsRecord {
     char description[28];
 } FormatCapsRecord;
 
+/* Limits for untrusted input (AllSetLimits, and vykSetLimits towards plug-ins): each
+ * field 0 means no limit.  An image beyond one is refused with DAVORA_ERROR_LIMIT (33)
+ * once its header is known, before any block for its pixels is taken.  Both headers
+ * take it from here because the library hands the same record to its plug-ins. */
+typedef struct DavoraLimits {
+    uint32_t structSize;  /* sizeof(DavoraLimits) = 24 */
+    uint32_t maxWidth;    /* pixels */
+    uint32_t maxHeight;
+    uint32_t maxPixels;   /* width x height */
+    uint32_t maxMemoryMB; /* the largest block one read or save may take, in MiB */
+    uint32_t maxPages;    /* pages a file may claim */
+} DavoraLimits;
+
 #ifdef __cplusplus
 }
 #endif
 
+DAVORA_STATIC_ASSERT(sizeof(DavoraLimits) == 24, "DavoraLimits is 24 bytes");
+DAVORA_STATIC_ASSERT(offsetof(DavoraLimits, maxMemoryMB) == 16, "DavoraLimits.maxMemoryMB");
 DAVORA_STATIC_ASSERT(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
 DAVORA_STATIC_ASSERT(sizeof(FormatCapsRecord) == 52, "FormatCapsRecord is 52 bytes");
 DAVORA_STATIC_ASSERT(offsetof(FormatCapsRecord, canRead) == 8, "FormatCapsRecord.canRead");

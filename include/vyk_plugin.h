@@ -82,6 +82,21 @@ int32_t WINAPI vykReadHeaderReduced(HANDLE file, ImageHeader *header, int32_t mi
 int32_t WINAPI vykReadDIBImgReduced(HANDLE file, DibBuffer *buffer, int32_t pixelOffset, int32_t minWidth,
                                     int32_t minHeight);
 
+/* Limits and threads (optional; a plug-in without them reads as before).  The library
+ * calls both before every read it makes through the plug-in, and before every save.
+ *  - vykSetLimits: the limits of the calls that follow (DavoraLimits, davora_types.h;
+ *    each field 0 = no limit), read from the record during the call, which the plug-in
+ *    copies; null means none.  A header beyond a limit fails the read with error 33
+ *    before any block for the pixels is taken (a page count over maxPages fails
+ *    vykGetImgCount, a page at or beyond it vykReadHeaderM); maxMemoryMB also bounds the
+ *    blocks the decoding itself would take, where the plug-in or its codec library can
+ *    tell them in advance, and the DIB a save announces.
+ *  - vykSetThreads: the worker threads one call may use (0 one per processor, 1 none).
+ *    Threads live only inside one call and give the same bytes as one thread; the
+ *    project's plug-ins keep the value and use no threads yet. */
+void WINAPI vykSetLimits(const DavoraLimits *limits);
+void WINAPI vykSetThreads(int32_t count);
+
 /* The same entry points as pointer types, for the library and for plug-in tests. */
 typedef int32_t(WINAPI *VykReadHeaderFn)(HANDLE, ImageHeader *, int32_t);
 typedef int32_t(WINAPI *VykReadDIBImgFn)(HANDLE, DibBuffer *, int32_t);
@@ -103,6 +118,8 @@ typedef int32_t(WINAPI *VykReadHeaderMFn)(HANDLE, ImageHeader *, int32_t, int32_
 typedef int32_t(WINAPI *VykGetOrientationFn)(HANDLE);
 typedef int32_t(WINAPI *VykReadHeaderReducedFn)(HANDLE, ImageHeader *, int32_t, int32_t);
 typedef int32_t(WINAPI *VykReadDIBImgReducedFn)(HANDLE, DibBuffer *, int32_t, int32_t, int32_t);
+typedef void(WINAPI *VykSetLimitsFn)(const DavoraLimits *);
+typedef void(WINAPI *VykSetThreadsFn)(int32_t);
 
 /* DataHome.dll, optional, beside DAVORA32.dll: fills buffer with a directory ending in
  * a backslash, where DAVORA.INI lives, and returns nonzero. */

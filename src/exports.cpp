@@ -10,6 +10,7 @@
 #include "read/read_entry_points.h"
 #include "registry/discovery.h"
 #include "registry/error_texts.h"
+#include "registry/limits.h"
 #include "registry/queries.h"
 #include "write/options.h"
 #include "write/save_entry_points.h"
@@ -65,6 +66,11 @@ int32_t WINAPI AllGetErrorText(int32_t code, char *buffer, int32_t size) {
 int32_t WINAPI AllGetErrorTextW(int32_t code, wchar_t *buffer, int32_t size) {
     return davora::AllGetErrorTextW(code, reinterpret_cast<char16_t *>(buffer), size);
 }
+
+// Limits for untrusted input and the thread count.
+int32_t WINAPI AllSetLimits(const DavoraLimits *limits) { return davora::AllSetLimits(State(), limits); }
+int32_t WINAPI AllGetLimits(DavoraLimits *limits) { return davora::AllGetLimits(State(), limits); }
+int32_t WINAPI AllSetThreads(int32_t count) { return davora::AllSetThreads(State(), count); }
 
 // Every export that takes a file name, once: result, name, the parameters after the
 // name and the arguments they become.  Each row is the ANSI export and its W twin, one

@@ -155,6 +155,8 @@ Error ParseHeader(Reader &in, BmpLayout &layout, Image &image) {
     if (layout.width < 1 || layout.height == 0 || layout.height == INT32_MIN) return Error::Corrupt;
     layout.topDown = layout.height < 0;
     if (layout.topDown) layout.height = -layout.height;
+    // Before the data's length is judged, which refuses a cut bomb only as damaged.
+    if (Error error = CheckLimits(layout.width, layout.height, 0); error != Error::None) return error;
     bool rle = compression == kCompressionRle8 || compression == kCompressionRle4;
     if (rle && layout.topDown) return Error::Unsupported;
 

@@ -286,6 +286,8 @@ class HexPreviewDecoder final : public Decoder {
 Error OpenHexPreview(Part postscript, const Comments &comments, std::unique_ptr<Decoder> &decoder) {
     int32_t numbers[4];  // width, height, depth, lines (not needed, as the digits run across lines)
     if (!ParseNumbers(comments.dimensions, numbers) || numbers[0] < 1 || numbers[1] < 1) return Error::Corrupt;
+    // Before the digits' length is judged, which refuses a cut bomb only as damaged.
+    if (Error error = CheckLimits(numbers[0], numbers[1], 0); error != Error::None) return error;
     HexLayout layout;
     if (numbers[2] != 1 && numbers[2] != 2 && numbers[2] != 4 && numbers[2] != 8) return Error::Unsupported;
     layout.depth = static_cast<uint16_t>(numbers[2]);

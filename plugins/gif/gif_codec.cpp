@@ -476,7 +476,9 @@ Error GifCodec::open(Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder
     CanvasSize(gif.get(), facts[0], width, height);
     size_t start = ComposeStart(facts, at, width, height);
     PageForm form = FormOf(facts, start, at, width, height, gif->SBackGroundColor);
-    if (static_cast<int64_t>(width) * height * (form.palette ? 1 : 4) > kLargestCanvas) return Error::NoMemory;
+    const int64_t canvasBytes = static_cast<int64_t>(width) * height * (form.palette ? 1 : 4);
+    if (Error limit = CheckLimits(width, height, static_cast<uint64_t>(canvasBytes)); limit != Error::None) return limit;
+    if (canvasBytes > kLargestCanvas) return Error::NoMemory;
     Image image = PageImage(gif.get(), form, width, height);
     int32_t subformat = gif->Image.Interlace ? VYK_GIF_INTERLACED : 0;
     std::vector<GifFrameFacts> composed(facts.begin() + static_cast<std::ptrdiff_t>(start),

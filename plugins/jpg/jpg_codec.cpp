@@ -34,6 +34,15 @@ constexpr uint32_t kLargestSide = JPEG_MAX_DIMENSION;
 // (libjpeg has no backing store here) instead of taking the 32-bit process's address space.
 constexpr long kLargestDecodeMemory = 512L << 20;
 
+// Whether the host's memory limit (support/limits.h) is below kLargestDecodeMemory, and
+// so the bound libjpeg's decoding gets.
+bool HostBoundsMemory() {
+    uint64_t limit = MemoryLimitBytes();
+    return limit != 0 && limit < static_cast<uint64_t>(kLargestDecodeMemory);
+}
+
+long DecodeMemory() { return HostBoundsMemory() ? static_cast<long>(MemoryLimitBytes()) : kLargestDecodeMemory; }
+
 // libjpeg's error manager, its jump back, and the first failure of our own managers,
 // which wins over libjpeg's.
 struct Failure {
@@ -89,8 +98,9 @@ Error ErrorOf(const Failure &failure, Error otherwise) {
     case JERR_NOT_COMPILED:
     case JERR_ARITH_NOTIMPL:
     case JERR_CONVERSION_NOTIMPL: return Error::Unsupported;
-    case JERR_OUT_OF_MEMORY:
-    case JERR_NO_BACKING_STORE: return Error::NoMemory;
+    case JERR_OUT_OF_MEMORY: return Error::NoMemory;
+    // Beyond max_memory_to_use: the host's limit where it set the bound.
+    case JERR_NO_BACKING_STORE: return HostBoundsMemory() ? Error::Limit : Error::NoMemory;
     default: return otherwise;
     }
 }
@@ -234,7 +244,7 @@ class JpegDecoder final : public Decoder {
             jpeg_create_decompress(&cinfo_);
             SkipDamagedSegments(&cinfo_);
         });
-        if (created_) cinfo_.mem->max_memory_to_use = kLargestDecodeMemory;
+        if (created_) cinfo_.mem->max_memory_to_use = DecodeMemory();
         source_.in = &in;
         source_.manager = jpeg_source_mgr{nullptr, 0, StartNothing, Refill, Skip, jpeg_resync_to_restart, EndNothing};
         cinfo_.src = &source_.manager;

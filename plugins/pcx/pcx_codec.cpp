@@ -74,6 +74,8 @@ Error ParseHeader(Reader &in, PcxLayout &layout, Image &image) {
     if (xMax < xMin || yMax < yMin) return Error::Corrupt;
     image.width = xMax - xMin + 1;
     image.height = yMax - yMin + 1;
+    // Before the stream's length is judged, which refuses a cut bomb only as damaged.
+    if (Error error = CheckLimits(image.width, image.height, 0); error != Error::None) return error;
     image.depth = DepthOf(layout.bits, layout.planes);
     if (image.depth == 0) return Error::Unsupported;
     if (layout.bytesPerLine < (static_cast<uint32_t>(image.width) * layout.bits + 7) / 8) return Error::Corrupt;

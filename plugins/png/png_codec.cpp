@@ -78,6 +78,16 @@ enum class RowShape {
 constexpr png_byte kUnusedChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0sCAL\0sBIT\0"
                                      "sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 
+// The host's limits as libpng's own (never above its built-in defaults), so libpng
+// refuses a header beyond them in IHDR and an ancillary chunk larger than a block may be.
+void HandLimits(png_structp png) {
+    const DavoraLimits &limits = CurrentLimits();
+    auto atMost = [](uint64_t limit, uint64_t fallback) { return limit != 0 && limit < fallback ? limit : fallback; };
+    png_set_user_limits(png, static_cast<png_uint_32>(atMost(limits.maxWidth, PNG_USER_WIDTH_MAX)),
+                        static_cast<png_uint_32>(atMost(limits.maxHeight, PNG_USER_HEIGHT_MAX)));
+    png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(atMost(MemoryLimitBytes(), PNG_USER_CHUNK_MALLOC_MAX)));
+}
+
 class PngDecoder final : public Decoder {
   public:
     explicit PngDecoder(Reader &in) {
@@ -92,6 +102,7 @@ class PngDecoder final : public Decoder {
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks,
                                     static_cast<int>(sizeof kUnusedChunks / 5));
         info_ = png_create_info_struct(png_);
+        HandLimits(png_);
     }
     ~PngDecoder() override { png_destroy_read_struct(&png_, &info_, nullptr); }
     PngDecoder(const PngDecoder &) = delete;
@@ -144,7 +155,12 @@ Error PngDecoder::readHeader(int32_t minWidth, int32_t minHeight) {
     if (png_ == nullptr || info_ == nullptr) return Error::NoMemory;
     png_set_read_fn(png_, &io_, ReadFromStream);
     png_set_sig_bytes(png_, 8);
-    if (!Guarded(png_, [&] { describe(minWidth, minHeight); })) return FailureOf(io_, Error::Corrupt);
+    if (!Guarded(png_, [&] { describe(minWidth, minHeight); })) {
+        // libpng keeps the sides of an IHDR it refused: one beyond the host's limits is
+        // refused as that, not as damage.
+        Error limit = CheckLimits(png_get_image_width(png_, info_), png_get_image_height(png_, info_), 0);
+        return FailureOf(io_, limit != Error::None ? limit : Error::Corrupt);
+    }
     return image.depth <= 8 && image.palette.empty() ? Error::Corrupt : Error::None;
 }
 
@@ -285,6 +301,7 @@ Error PngDecoder::readSequential(RowSink &rows, Progress &progress) {
 Error PngDecoder::readInterlaced(RowSink &rows, Progress &progress) {
     auto height = static_cast<size_t>(image.height);
     if (!FitsIn(height, pngRowBytes_, kMaxPixelBytes)) return Error::NoMemory;
+    if (Error error = CheckMemoryLimit(uint64_t{pngRowBytes_} * height); error != Error::None) return error;
     std::vector<uint8_t> whole(pngRowBytes_ * height, 0);
     uint64_t total = static_cast<uint64_t>(passes_) * height + height;
     uint64_t done = 0;
@@ -312,6 +329,7 @@ Error PngDecoder::readSampled(RowSink &rows, Progress &progress) {
     auto sampledRowBytes = static_cast<size_t>(PackedRowBytes(image.width, static_cast<uint16_t>(pixelBits_)));
     auto height = static_cast<size_t>(image.height);
     if (!FitsIn(height, sampledRowBytes, kMaxPixelBytes)) return Error::NoMemory;
+    if (Error error = CheckMemoryLimit(uint64_t{sampledRowBytes} * height); error != Error::None) return error;
     std::vector<uint8_t> sampled(sampledRowBytes * height, 0), passRow(pngRowBytes_, 0);
     uint64_t total = height, done = 0;
     for (int pass = 0; pass < passes_; ++pass) total += PNG_PASS_ROWS(fullHeight_, pass);

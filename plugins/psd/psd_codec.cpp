@@ -200,6 +200,8 @@ Error ParseFile(Reader &in, PsdLayout &layout, Image &image) {
     const uint16_t bits = Be16(h + 22);
     layout.mode = Be16(h + 24);
     if (channels == 0 || channels > kMaxChannels) return Error::Corrupt;
+    // Before the image data, whose length alone would refuse a cut bomb as damaged.
+    if (Error error = CheckLimits(width, height, 0); error != Error::None) return error;
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return Error::Corrupt;
     Error error = CheckMode(layout.mode, bits, channels);
     if (error != Error::None) return error;

@@ -27,14 +27,22 @@ Error Codec::appendPage(Reader & /*in*/, const Image & /*image*/, RowSource & /*
     return Error::Unsupported;
 }
 
+Error CheckOpened(const Decoder *opened) {
+    if (opened == nullptr) return Error::Unsupported;
+    // Limits first: an image too large to carry at all is, under limits, beyond them.
+    if (Error error = CheckLimits(opened->image); error != Error::None) return error;
+    if (!IsDeliverable(opened->image)) return FitsOneBlock(opened->image) ? Error::Unsupported : Error::NoMemory;
+    return Error::None;
+}
+
 Error OpenImage(const Codec &codec, Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder) {
     if (page < 0) return Error::BadArgument;
+    if (Error error = CheckPageLimit(int64_t{page} + 1); error != Error::None) return error;
     if (in.error() != Error::None) return in.error();
     std::unique_ptr<Decoder> opened;
     Error error = codec.open(in, page, opened);
     if (error != Error::None) return error;
-    if (!opened) return Error::Unsupported;
-    if (!IsDeliverable(opened->image)) return FitsOneBlock(opened->image) ? Error::Unsupported : Error::NoMemory;
+    if ((error = CheckOpened(opened.get())) != Error::None) return error;
     decoder = std::move(opened);
     return Error::None;
 }
@@ -68,7 +76,8 @@ Error SaveImage(const Codec &codec, ByteSink &file, const Image &image, RowSourc
 Error CountPages(const Codec &codec, ByteSource &file, int32_t &count) {
     Reader in(file);
     if (in.error() != Error::None) return in.error();
-    return codec.countPages(in, count);
+    Error error = codec.countPages(in, count);
+    return error != Error::None ? error : CheckPageLimit(count);
 }
 
 Error AppendPage(const Codec &codec, PageFile &file, const Image &image, RowSource &rows, Progress &progress) {

@@ -22,6 +22,7 @@
 
 #include "support/errors.h"
 #include "support/image.h"
+#include "support/limits.h"
 #include "support/pages.h"
 #include "support/progress.h"
 #include "support/stream.h"
@@ -152,9 +153,15 @@ Error OpenSingleImage(Reader &in, int32_t page, std::unique_ptr<Decoder> &decode
     return Error::None;
 }
 
+// What every read checks once the codec's header parse gave a decoder, before any block
+// for the pixels: Unsupported for none, Limit for an image beyond the host's limits
+// (support/limits.h), and an image the interface cannot carry (IsDeliverable) as
+// Unsupported, or NoMemory when it is only too large.
+Error CheckOpened(const Decoder *opened);
+
 // Reads the file's header through `codec`; Error::None with `decoder` set on success.
-// The shared first step of every read: it also refuses an image the interface cannot
-// carry (IsDeliverable), as Unsupported.
+// The shared first step of every read: a page at or beyond maxPages is refused (Limit)
+// before the file is parsed, and the decoder is held to CheckOpened.
 Error OpenImage(const Codec &codec, Reader &in, int32_t page, std::unique_ptr<Decoder> &decoder);
 
 // A whole read: opens the file and delivers its rows in `layout` into `block`
@@ -168,7 +175,7 @@ Error ReadIntoBlock(const Codec &codec, ByteSource &file, int32_t page, RowLayou
 Error SaveImage(const Codec &codec, ByteSink &file, const Image &image, RowSource &rows, Progress &progress);
 
 // The page count of the file `file` holds, through the codec (CountPages fails what
-// open() fails).
+// open() fails, and a count over maxPages as Limit).
 Error CountPages(const Codec &codec, ByteSource &file, int32_t &count);
 
 // A page appended to `file` (empty for a new one): the depth check, start and

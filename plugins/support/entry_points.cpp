@@ -3,7 +3,7 @@
 // plug-in's .def file exports those its format offers.
 //
 // State per plug-in (per DLL): the last error, the waiting callback, the settings
-// path, the page the last header read selected, and the image a save header
+// path, the limits and thread count (support/limits.h), the page the last header read selected, and the image a save header
 // announced for the save-pixels call that follows it (a page to append when the
 // header came through vykSaveHeaderM, which hands over the file the pages go in).
 // The subformat and the save option are the codec's own.  An entry point never lets an
@@ -15,7 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "davora_dib.h"
 #include "support/host_records.h"
+#include "support/limits.h"
 #include "support/plugin.h"
 #include "support/reduce.h"
 #include "support/win32_io.h"
@@ -148,6 +150,10 @@ Error ReadReducedPixelsOf(HANDLE file, const DibBuffer *buffer, int32_t pixelOff
 
 Error Announce(SaveRequest request) {
     if (!PluginCodec().savesDepth(request.image.depth)) return Error::BadDepth;
+    const Image &image = request.image;
+    if (Error error = CheckMemoryLimit(davora::DibPixelBytes(image.width, image.height, image.depth));
+        error != Error::None)
+        return error;
     State().pendingSave = std::move(request);
     return Error::None;
 }
@@ -293,6 +299,10 @@ int32_t WINAPI vykSetReadOption(int32_t option) { return vyk::PluginCodec().setR
 void WINAPI vykSetWaitingCallback(WaitingCallback callback) { vyk::State().callback = callback; }
 
 int32_t WINAPI vykGetError(void) { return static_cast<int32_t>(vyk::State().error); }
+
+void WINAPI vykSetLimits(const DavoraLimits *limits) { vyk::SetLimits(limits); }
+
+void WINAPI vykSetThreads(int32_t count) { vyk::SetThreadCount(count); }
 
 void WINAPI vykSetDavoraIniPath(const char *settingsFilePath) {
     // A path that does not fit MAX_PATH is no path the profile functions could use.

@@ -24,6 +24,7 @@ enum class Error : int32_t {
     BadArgument = 30,    // a null pointer, or a page the file does not have
     Internal = 31,       // an unexpected failure inside the plug-in
     NoPreview = 32,      // an EPS file without a preview, the only picture its plug-ins read
+    Limit = 33,          // beyond a limit the host set (vykSetLimits): refused before its blocks
 };
 
 }  // namespace vyk

@@ -178,8 +178,7 @@ Error OpenReduced(const Codec &codec, Reader &in, int32_t minWidth, int32_t minH
     std::unique_ptr<Decoder> opened;
     Error error = codec.openReduced(in, minWidth, minHeight, opened);
     if (error != Error::None) return error;
-    if (!opened) return Error::Unsupported;
-    if (!IsDeliverable(opened->image)) return FitsOneBlock(opened->image) ? Error::Unsupported : Error::NoMemory;
+    if ((error = CheckOpened(opened.get())) != Error::None) return error;
     if ((error = PlanReduction(opened->image, minWidth, minHeight, plan)) != Error::None) return error;
     decoder = std::move(opened);
     return Error::None;

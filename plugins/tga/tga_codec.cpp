@@ -76,6 +76,8 @@ Error ParseHeader(Reader &in, TgaLayout &layout, Image &image) {
     layout.rle = (h[2] & kRleFlag) != 0;
     image.width = Le16(h + 12);
     image.height = Le16(h + 14);
+    // Before the data's length is judged, which refuses a cut bomb only as damaged.
+    if (Error error = CheckLimits(image.width, image.height, 0); error != Error::None) return error;
     uint8_t alphaBits = descriptor & kAlphaBitsMask;
 
     if (mapType > 1 || (type != kColourMapped && type != kTrueColour && type != kGrey)) return Error::NotRecognised;

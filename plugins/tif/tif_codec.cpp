@@ -112,7 +112,11 @@ TiffHandle OpenTiff(const char *mode, thandle_t handle, Procs... procs) {
     (void)globalsSilenced;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return nullptr;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestAllocation);
+    // The host's memory limit where it is below the plug-in's own bound.
+    const uint64_t hostLimit = MemoryLimitBytes();
+    const bool hostBounds = hostLimit != 0 && hostLimit < static_cast<uint64_t>(kLargestAllocation);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
+                                        hostBounds ? static_cast<tmsize_t>(hostLimit) : kLargestAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), NoteMemoryFailure, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Silence, nullptr);
     g_memoryFailed = false;

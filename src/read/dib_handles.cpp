@@ -10,6 +10,7 @@
 #include "dib/thumbnail_sampling.h"
 #include "davora_dib.h"
 #include "read/read_entry_points.h"
+#include "registry/limits.h"
 
 namespace davora {
 
@@ -118,6 +119,7 @@ HGLOBAL AllReadDIBHandle(ModuleState &state, NameArg name, WaitingCallback callb
     const int32_t pixelOffset = kInfoHeaderBytes + 4 * static_cast<int32_t>(colours);
     const int32_t size = DibBlockSize(source.biWidth, source.biHeight, source.biBitCount, pixelOffset);
     if (size == 0) return NoMemory(state);
+    if (RefusedByLimits(state, source.biWidth, source.biHeight, static_cast<uint32_t>(size))) return nullptr;
 
     GlobalBlock dib(state.os, size);
     uint8_t *bytes = dib.lock();
@@ -139,6 +141,7 @@ HGLOBAL AllReadDIBThumbnailHandle(ModuleState &state, NameArg name, int32_t maxW
     bool fits = true;
     if (!ReadSourceHeader(state, fileName, source) || !PlanThumbnail(source, maxWidth, maxHeight, plan, fits))
         return fits ? nullptr : NoMemory(state);
+    if (RefusedByLimits(state, source.biWidth, source.biHeight, static_cast<uint32_t>(plan.sourceSize))) return nullptr;
 
     // The pixels come first, then the palette.
     GlobalBlock pixels(state.os, plan.sourceSize);
@@ -409,6 +412,7 @@ HGLOBAL AllReadThumbnailHandleEx(ModuleState &state, NameArg name, int32_t maxWi
     const SourcePlan plan = PlanSource(state, fileName, info, minWidth, minHeight);
     const size_t filteredBytes = BlockBytes(fit.width, fit.height, 16);
     if (plan.bytes == 0 || filteredBytes == 0) return NoMemory(state);
+    if (RefusedByLimits(state, info.biWidth, info.biHeight, plan.bytes)) return nullptr;
     GlobalBlock source(state.os, plan.bytes);
     if (source.handle() == nullptr) return NoMemory(state);
     if (!ReadSource(state, fileName, info, plan, minWidth, minHeight, source, callback)) return nullptr;

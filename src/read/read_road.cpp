@@ -4,7 +4,9 @@
 
 #include "os/owned_file.h"
 #include "registry/discovery.h"
+#include "davora_dib.h"
 #include "registry/entry_points.h"
+#include "registry/limits.h"
 #include "registry/loader.h"
 #include "registry/resolve.h"
 #include "registry/text.h"
@@ -13,12 +15,20 @@ namespace davora {
 
 namespace {
 
-enum class Attempt { Succeeded, PluginUnusable, HeaderFailed, BodyFailed };
+// Refused: beyond a limit the host set, which no other plug-in would change.
+enum class Attempt { Succeeded, PluginUnusable, HeaderFailed, BodyFailed, Refused };
 
 // The library's code for a read that failed at `failed`: a plug-in that cannot be
-// loaded or lacks what the read calls is 4; a plug-in that refused the file explains
-// it with its own code (0 here, so AllGetErrorCode asks it).
-int32_t LibraryCodeOf(Attempt failed) { return failed == Attempt::PluginUnusable ? kErrorNoFormat : 0; }
+// loaded or lacks what the read calls is 4, an image beyond the host's limits 33; a
+// plug-in that refused the file explains it with its own code (0 here, so
+// AllGetErrorCode asks it).
+int32_t LibraryCodeOf(Attempt failed) {
+    switch (failed) {
+    case Attempt::PluginUnusable: return kErrorNoFormat;
+    case Attempt::Refused: return kErrorLimit;
+    default: return 0;
+    }
+}
 
 // The entry points one attempt calls, all resolved before the first call.
 struct AttemptEntryPoints {
@@ -42,6 +52,7 @@ Fn Optional(ModuleState &state, HMODULE module, const char *name) {
 bool AnswersWithoutFailing(BodyCall body) { return body == BodyCall::PageCount || body == BodyCall::Orientation; }
 
 bool Retries(Retry retry, Attempt failed) {
+    if (failed == Attempt::Refused) return false;
     switch (retry) {
     case Retry::AfterAnyFailure: return true;
     case Retry::UnlessBodyFailed: return failed != Attempt::BodyFailed;
@@ -64,6 +75,7 @@ class ReadRoad {
     Attempt attempt(bool first);
     bool resolveEntryPoints(HMODULE module, AttemptEntryPoints &entry);
     bool readHeader(const AttemptEntryPoints &entry);
+    bool refusedByLimits();
     int32_t readBody(const AttemptEntryPoints &entry);
     void deleteHeaderPalette();
     void earlyExit(int32_t code);
@@ -203,6 +215,16 @@ int32_t ReadRoad::readBody(const AttemptEntryPoints &entry) {
     return 0;
 }
 
+// The header just read (and the page it names) against the host's limits, before any
+// block for its pixels exists; the reduced header is the image the block will hold.
+bool ReadRoad::refusedByLimits() {
+    const ImageHeader &header = outcome_.header;
+    uint64_t bytes = DibPixelBytes(header.width, header.height, header.bitsPerPixel);
+    bool paged = plan_.header == HeaderCall::Paged;
+    return (paged && PagesRefusedByLimits(state_, int64_t{args_.page} + 1)) ||
+           RefusedByLimits(state_, header.width, header.height, bytes);
+}
+
 void ReadRoad::deleteHeaderPalette() {
     if (outcome_.headerRead && outcome_.header.palette != nullptr) state_.os.deletePalette(outcome_.header.palette);
     outcome_.header.palette = nullptr;
@@ -229,7 +251,16 @@ Attempt ReadRoad::attempt(bool first) {
         AllCloseDLL(module);
         return Attempt::HeaderFailed;
     }
+    if (!skipsHeader && refusedByLimits()) {
+        deleteHeaderPalette();
+        AllCloseDLL(module);
+        return Attempt::Refused;
+    }
     outcome_.bodyResult = readBody(entry);
+    if (plan_.body == BodyCall::PageCount && PagesRefusedByLimits(state_, outcome_.bodyResult)) {
+        AllCloseDLL(module);
+        return Attempt::Refused;
+    }
     if (outcome_.bodyResult == 0 && !AnswersWithoutFailing(plan_.body)) {
         deleteHeaderPalette();
         AllCloseDLL(module);

@@ -12,6 +12,8 @@ constexpr const char kReadHeaderReducedName[] = "vykReadHeaderReduced";
 constexpr const char kReadDIBImgReducedName[] = "vykReadDIBImgReduced";
 constexpr const char kGetOrientationName[] = "vykGetOrientation";
 constexpr const char kSaveHeaderMName[] = "vykSaveHeaderM";
+constexpr const char kSetLimitsName[] = "vykSetLimits";
+constexpr const char kSetThreadsName[] = "vykSetThreads";
 
 constexpr const char kDataHomeName[] = "DataHome.dll";
 constexpr const char kGetAppDataPathName[] = "GetAppDataPath";

@@ -5,6 +5,7 @@
 
 #include "registry/discovery.h"
 #include "registry/entry_points.h"
+#include "registry/limits.h"
 #include "registry/paths.h"
 #include "registry/text.h"
 
@@ -84,6 +85,8 @@ static void EmptySlot(PluginSlot &slot) {
     slot.readHeader = nullptr;
     slot.readDIBImg = nullptr;
     slot.setWaitingCallback = nullptr;
+    slot.setLimits = nullptr;
+    slot.setThreads = nullptr;
 }
 
 HMODULE LoadPlugin(ModuleState &state, const char *pluginName) {
@@ -92,7 +95,10 @@ HMODULE LoadPlugin(ModuleState &state, const char *pluginName) {
     if (index < 0) return nullptr;
     state.LoaderSlotIndex = index;
     PluginSlot &slot = state.PluginSlots[index];
-    if (slot.module != nullptr) return slot.module;
+    if (slot.module != nullptr) {
+        TellLimits(state, slot);
+        return slot.module;
+    }
 
     HMODULE module =
         LocatePlugin(state, pluginName, state.PathScratch) ? state.os.loadLibrary(state.PathScratch) : nullptr;
@@ -104,7 +110,10 @@ HMODULE LoadPlugin(ModuleState &state, const char *pluginName) {
     slot.readHeader = EntryPoint<VykReadHeaderFn>(state, module, IDS_VYK_READ_HEADER);
     slot.readDIBImg = EntryPoint<VykReadDIBImgFn>(state, module, IDS_VYK_READ_DIB_IMG);
     slot.setWaitingCallback = EntryPoint<VykSetWaitingCallbackFn>(state, module, IDS_VYK_SET_WAITING_CALLBACK);
+    slot.setLimits = reinterpret_cast<VykSetLimitsFn>(state.os.procAddress(module, kSetLimitsName));
+    slot.setThreads = reinterpret_cast<VykSetThreadsFn>(state.os.procAddress(module, kSetThreadsName));
     TellSettingsPath(state, module);
+    TellLimits(state, slot);
     return module;
 }
 

@@ -9,8 +9,11 @@ namespace davora {
 
 // Finds the slot of `pluginName` (sets LoaderSlotIndex, -1 when none) and returns its
 // module, loading it on first use: from ModuleDirectory, else CommonPluginDirectory
-// (the path is built in PathScratch), never the current directory or the search path.  A fresh load caches readHeader, readDIBImg and setWaitingCallback
-// and tells the plug-in the settings-file path.  Null when nothing could be loaded;
+// (the path is built in PathScratch), never the current directory or the search path.
+// A fresh load caches readHeader, readDIBImg, setWaitingCallback and the optional
+// setLimits and setThreads, and tells the plug-in the settings-file path; every call
+// that returns the module has told it the limits and thread count in force, so every
+// read, probe and save through it meets them.  Null when nothing could be loaded;
 // the slot is then empty and the next call tries again.
 HMODULE LoadPlugin(ModuleState &state, const char *pluginName);
 

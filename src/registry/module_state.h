@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "davora_dib.h"
 #include "os/os.h"
 #include "registry/format_table.h"
 #include "vyk_plugin.h"
@@ -21,6 +22,8 @@ struct PluginSlot {
     VykReadHeaderFn readHeader;
     VykReadDIBImgFn readDIBImg;
     VykSetWaitingCallbackFn setWaitingCallback;
+    VykSetLimitsFn setLimits;  // optional: a plug-in without them is not told
+    VykSetThreadsFn setThreads;
 };
 
 constexpr int kResourceTextCapacity = 80;
@@ -44,6 +47,8 @@ constexpr int32_t kErrorNoFormat = 4;
 constexpr int32_t kErrorCannotOpen = 5;
 constexpr int32_t kErrorDepthRefused = 8;
 constexpr int32_t kErrorNoMemory = 26;
+// An image beyond a limit the host set (AllSetLimits), refused before its block.
+constexpr int32_t kErrorLimit = 33;
 
 // Where the loader finds a plug-in's file.
 enum class PluginPlace : uint8_t { Missing, BesideLibrary, CommonDirectory };
@@ -86,6 +91,10 @@ struct ModuleState {
     int32_t JpegQuality = 0;
     int32_t TiffCompressionCode = 0;
     FileInfoRecord FileInfo = {};
+
+    // What the host set for untrusted input (registry/limits.h): none by default.
+    DavoraLimits Limits = kNoLimits;
+    int32_t ThreadCount = 0;  // AllSetThreads: 0 one per processor
 
     // Hears every ReportError; unset in the product, where reports go nowhere.
     std::function<void(int32_t messageId, std::u16string_view text)> ReportObserver;

@@ -368,6 +368,7 @@ uint32_t FakeOs::driveType(const char16_t *root) {
 }
 
 HGLOBAL FakeOs::globalAlloc(uint32_t /*flags*/, size_t bytes) {
+    if (onGlobalAlloc) onGlobalAlloc(bytes);
     if (fails(OsCall::GlobalAlloc)) return nullptr;
     uintptr_t handle = nextHandle_;
     nextHandle_ += 4;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -101,6 +102,10 @@ class FakeOs final : public Os {
     HANDLE openForRead(const char *path) { return openForRead(Utf16(path).c_str()); }
     HANDLE createForWrite(const char *path) { return createForWrite(Utf16(path).c_str()); }
     uint32_t fileAttributes(const char *path) { return fileAttributes(Utf16(path).c_str()); }
+
+    // Hears every globalAlloc with its size, before it may fail (tests that show no block
+    // was asked for).
+    std::function<void(size_t bytes)> onGlobalAlloc;
 
     // The FakeOs a test plug-in's entry points talk to.
     static FakeOs *current;

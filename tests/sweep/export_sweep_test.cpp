@@ -21,6 +21,7 @@
 #include "read/image_plugin.h"
 #include "read/read_entry_points.h"
 #include "registry/error_texts.h"
+#include "registry/limits.h"
 #include "registry/queries.h"
 #include "support/fault_sweep.h"
 #include "support/header_declarations.h"
@@ -430,6 +431,21 @@ const ExportRow kExports[] = {
          return Outcome{AllGetErrorTextW(5, text, 64), Utf8(text)};
      },
      NeverFaults, "the input file could not be opened"},
+    {"AllSetLimits", "writes the module state", Bare,
+     [](FakeOs &, ModuleState &state) {
+         DavoraLimits limits = {sizeof(DavoraLimits), 1, 2, 3, 4, 5};
+         return Result(AllSetLimits(state, &limits));
+     },
+     NeverFaults, ""},
+    {"AllGetLimits", "reads the module state", Bare,
+     [](FakeOs &, ModuleState &state) {
+         DavoraLimits limits = {sizeof(DavoraLimits), 9, 9, 9, 9, 9};
+         int32_t result = AllGetLimits(state, &limits);
+         return Outcome{result, BytesOf(limits)};
+     },
+     NeverFaults, nullptr},
+    {"AllSetThreads", "writes the module state", Bare,
+     [](FakeOs &, ModuleState &state) { return Result(AllSetThreads(state, 1)); }, NeverFaults, ""},
 
     {"AllReadHeader", nullptr, Readers,
      [](FakeOs &, ModuleState &state) {

@@ -191,7 +191,8 @@ int32_t WINAPI AllSaveImageWithAlpha(const char *fileName, DibBuffer *buffer, in
 int32_t WINAPI AllEncodeImg(const char *fileName, const void *dib, int32_t subformatCode, int32_t encodeParam1,
                             int32_t encodeParam2);
 
-/* Hands an option to the plug-in of the file's format, when the format takes one. */
+/* Hands an option to the plug-in of the file's format, when the format takes one
+ * (the Photo CD plug-in's read option chooses the resolution: vyk_plugin.h). */
 int32_t WINAPI AllSetSaveOption(const char *fileName, int32_t option);
 void WINAPI AllSetReadOption(const char *fileName, int32_t option);
 
@@ -227,11 +228,12 @@ int32_t WINAPI AllGetOrientation(const char *fileName);
 /* With flags 0: the orientation is applied first, the image is fitted into maxWidth x
  * maxHeight keeping its aspect ratio and never enlarged (each side at least 1), read at
  * a reduced scale where the plug-in can (JPEG DCT scaling, a TIFF's reduced-resolution
- * page, rows averaged as they are decoded) to no less than twice the thumbnail, then
- * filtered to the final size (Lanczos 3 over premultiplied colour, so transparent
- * pixels' hidden colours never bleed in); alpha is composited over white; the result is
- * a packed 24-bit DIB (40-byte header, rows bottom-up, 4-byte aligned) in one moveable
- * global block, unlocked, owned by the host.  DAVORA_THUMB_KEEP_ALPHA: 32 bits, blue,
+ * page, rows averaged as they are decoded) to no less than twice the thumbnail; what is
+ * still more than four times the thumbnail on a side is averaged to twice it first, and
+ * the last step to the final size is Lanczos 3, both over premultiplied colour, so
+ * transparent pixels' hidden colours never bleed in; alpha is composited over white;
+ * the result is a packed 24-bit DIB (40-byte header, rows bottom-up, 4-byte aligned) in
+ * one moveable global block, unlocked, owned by the host.  DAVORA_THUMB_KEEP_ALPHA: 32 bits, blue,
  * green, red and straight alpha, for an image with alpha.  DAVORA_THUMB_NEAREST: the
  * classic sampling (24 bits), then turned as the orientation says.  0 on failure, with
  * nothing left held (AllGetErrorCode gives DAVORA_ERROR_NO_MEMORY for memory). */
@@ -280,12 +282,12 @@ int32_t WINAPI AllGetFileTypeW(const wchar_t *fileName);
 HGLOBAL WINAPI AllReadDIBHandleW(const wchar_t *fileName, WaitingCallback callback);
 HGLOBAL WINAPI AllReadDIBThumbnailHandleW(const wchar_t *fileName, int32_t maxWidth,
                                           int32_t maxHeight, WaitingCallback callback);
-/* The name AllGetFileName gives, in UTF-16: after an ANSI call the name converted from
- * the ANSI code page; AllGetFileName after a W call gives the ANSI conversion, with '?'
- * for what the code page cannot hold.  Valid until the next call. */
 int32_t WINAPI AllGetOrientationW(const wchar_t *fileName);
 HGLOBAL WINAPI AllReadThumbnailHandleExW(const wchar_t *fileName, int32_t maxWidth, int32_t maxHeight,
                                          uint32_t flags, WaitingCallback callback);
+/* The name AllGetFileName gives, in UTF-16: after an ANSI call the name converted from
+ * the ANSI code page; AllGetFileName after a W call gives the ANSI conversion, with '?'
+ * for what the code page cannot hold.  Valid until the next call. */
 const wchar_t *WINAPI AllGetFileNameW(void);
 
 /* --- Waiting bar and dialogs ------------------------------------------------------ */

@@ -2,6 +2,10 @@
 # Installs, on a Debian 12 machine as root, everything the two builds and their tests
 # need, and prepares the private Wine prefix. Safe to run again: it installs only what
 # is missing and leaves a booted prefix alone.
+#   bash tools/bootstrap.sh [codec-library-target...]
+# builds the codec libraries for the targets given (tools/build-codec-libs.sh), or for
+# every one the test command uses when none is given; the main job and the package
+# need only i686-w64-mingw32.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,8 +29,9 @@ need_packages=(
   fonts-ipafont-gothic
   locales
   # tools/package.sh: llvm-dlltool makes the import library for Microsoft's linker,
-  # its test links a host with lld-link; the package is a zip.
-  llvm lld zip unzip
+  # its test links hosts with lld-link and with the pkg-config file's flags; the
+  # package is a zip.
+  llvm lld zip unzip pkgconf
 )
 
 missing=()
@@ -55,9 +60,11 @@ if [ ${#missing[@]} -gt 0 ] || [ -n "$need_update" ]; then
   fi
 fi
 
-# One prefix for each build the test command makes: the plug-ins, the native tests,
-# and the 64- and 32-bit fuzzers.
-for target in i686-w64-mingw32 x86_64-linux-gnu x86_64-linux-gnu-fuzz i386-linux-gnu-fuzz; do
+# By default one prefix for each build the test command makes: the plug-ins, the
+# native tests, and the 64- and 32-bit fuzzers.
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(i686-w64-mingw32 x86_64-linux-gnu x86_64-linux-gnu-fuzz i386-linux-gnu-fuzz)
+for target in "${targets[@]}"; do
   bash "$here/tools/build-codec-libs.sh" "$target"
 done
 

@@ -6,10 +6,15 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
-bash tools/bootstrap.sh
+# The plug-ins' codec libraries only (the tests' and fuzzers' are tools/test.sh's).
+bash tools/bootstrap.sh i686-w64-mingw32
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$(nproc)"
 
+# The prefix prepared once for the many calls below.
+. tools/wine-env.sh
+wine_prepare_prefix
+export DAVORA_WINE_READY=1
 davora() { bash tools/davora.sh "$@"; }
 out=$here/build/main-job
 rm -rf "$out"

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Makes dist/davora32-<version>-win32.zip, what a host developer ships and links
-# against: the DLL, its plug-ins and the console host (bin/), the public headers
-# (include/), import libraries for MinGW and for Microsoft's linker with the
-# module-definition file they come from (lib/), the API reference (docs/), the
-# licence and the codec libraries' licences. The package is tested (a host linked
-# against each import library runs under Wine against the packaged DLL) before it
-# replaces the previous zip.
+# against: the DLL, its plug-ins and the console host (bin/, stripped, with version
+# resources), the public headers (include/), import libraries for MinGW and for
+# Microsoft's linker with the module-definition file they come from, a CMake package
+# and a pkg-config file (lib/), the API reference (docs/), the sample host's source
+# (samples/), a README, the CHANGELOG, the licence and the licences of everything
+# linked in; and beside it dist/davora32-<version>-win32-symbols.zip, the binaries'
+# debug information (bin/<binary>.debug, which each stripped binary names with its
+# CRC in .gnu_debuglink), which unpacked over the package lets a debugger find it.
+# Both are tested (tests/package/package_test.sh) before they replace the last ones.
 #
 # From a clean clone it sets up and builds what is missing as tools/main.sh does.
 # DAVORA_BUILD names a win32 build folder that is already built, which is then used
-# as it is; DAVORA_DIST the folder the zip goes to (default: dist/); JOBS the build's
+# as it is; DAVORA_DIST the folder the zips go to (default: dist/); JOBS the build's
 # parallel jobs (default: nproc).
 set -euo pipefail
 shopt -s inherit_errexit
@@ -20,7 +23,7 @@ if [ -n "${DAVORA_BUILD:-}" ]; then
   build=$(realpath "$DAVORA_BUILD")
 else
   build=$here/build/win32
-  bash tools/bootstrap.sh
+  bash tools/bootstrap.sh i686-w64-mingw32
   cmake --preset win32 >/dev/null
   cmake --build --preset win32 -j "${JOBS:-$(nproc)}"
 fi
@@ -32,7 +35,8 @@ name=davora32-$version-win32
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 stage=$work/$name
-mkdir -p "$stage"/{bin,include,lib,docs}
+symbols=$work/symbols/$name
+mkdir -p "$stage"/{bin,include,lib/cmake/davora32,lib/pkgconfig,docs,samples/host} "$symbols/bin"
 
 # --- bin/: what the build made, and nothing it needs beyond Windows itself ----------
 # The plug-ins are those plugins/CMakeLists.txt builds, each of them.
@@ -56,6 +60,14 @@ for file in "$stage"/bin/*; do
     echo "package: $(basename "$file") needs $import, which is neither Windows' nor packaged" >&2
     exit 1
   done < <(i686-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
+done
+
+# Shipped stripped; the debug information goes to the symbols zip, under the name the
+# binary's debug link gives (with the file's CRC, so a debugger takes no other build's).
+for file in "$stage"/bin/*; do
+  debug=$symbols/bin/$(basename "$file").debug
+  i686-w64-mingw32-objcopy --only-keep-debug "$file" "$debug"
+  i686-w64-mingw32-objcopy --strip-all --add-gnu-debuglink="$debug" "$file"
 done
 
 # --- include/ --------------------------------------------------------------------
@@ -89,9 +101,30 @@ def=$stage/lib/davora32.def
 i686-w64-mingw32-dlltool -d "$def" -D DAVORA32.dll -l "$stage/lib/libdavora32.dll.a" -k
 llvm-dlltool -m i386 -d "$def" -D DAVORA32.dll -l "$stage/lib/davora32.lib" -k
 
-# --- docs/ -----------------------------------------------------------------------
+# A CMake package (find_package(davora32) gives davora32::davora32) and a pkg-config
+# file, both finding the folder they are unpacked in from where they lie.
+cp tools/package/davora32-config.cmake "$stage/lib/cmake/davora32/"
+cmake -DVERSION="$version" -DOUT="$stage/lib/cmake/davora32/davora32-config-version.cmake" \
+  -P tools/package/version-file.cmake
+sed "s/@VERSION@/$version/" tools/package/davora32.pc.in >"$stage/lib/pkgconfig/davora32.pc"
+
+# --- samples/: the README's host, and what it runs on ---------------------------------
+cp samples/host/host.c samples/host/CMakeLists.txt "$stage/samples/host/"
+cp samples/sample-24bit.bmp "$stage/samples/"
+
+# --- docs/, README, CHANGELOG -----------------------------------------------------------------------
 bash tests/package/check_docs.sh
 cp docs/*.md "$stage/docs/"
+grep -q "^## $version\b" CHANGELOG.md || { echo "package: CHANGELOG.md has no section for $version" >&2; exit 1; }
+cp CHANGELOG.md "$stage/"
+# The repository README's sections for host developers, under its opening paragraph.
+readme_section() { sed -n "/^## $1\$/,/^## /p" README.md | sed '$d'; }
+{ echo "# DAVORA32 $version for host developers"
+  echo
+  sed -n '3,/^$/p' README.md
+  readme_section "Package for host developers"
+  readme_section "Using the DLL from a host"
+} >"$stage/README.md"
 
 # --- licences ----------------------------------------------------------------------
 cp LICENSE "$stage/"
@@ -131,7 +164,32 @@ notice() {  # source-package what file-in-its-tree...
   done
 }
 
-{ echo "DAVORA32's plug-ins contain these libraries, linked statically, built from Debian's"
+# The compiler's run-time libraries, linked into every binary, under the licences the
+# installed Debian packages state in their copyright files.
+runtime_notice() {  # binary-package what
+  printf '%s\n%s (Debian package %s %s)\n%s\n\n' \
+    "================================================================================" \
+    "$2" "$1" "$(dpkg-query -W -f='${Version}' "$1")" \
+    "================================================================================"
+}
+gcc_runtime_licence() {  # GCC's statement and its Runtime Library Exception, then the GPL
+  sed -n '/^GCC is Copyright/,/^requirements of the license of GCC\.$/p' /usr/share/doc/gcc-mingw-w64-base/copyright
+  echo
+  cat /usr/share/common-licenses/GPL-3
+  echo
+}
+
+{ echo "Every binary of DAVORA32 contains MinGW-w64's C run-time start-up code and libraries"
+  echo "and its winpthreads library, and GCC's libgcc and libstdc++ (under the GCC Runtime"
+  echo "Library Exception), linked statically. Their licences follow, as the Debian packages"
+  echo "they come from state them."
+  echo
+  runtime_notice mingw-w64-i686-dev "mingw-w64: the C run-time (crt2.o, libmingw32, libmingwex, libmsvcrt) and winpthreads"
+  cat /usr/share/doc/mingw-w64-i686-dev/copyright
+  echo
+  runtime_notice g++-mingw-w64-i686-posix "GCC: libgcc and libstdc++ (gcc-mingw-w64, POSIX threads)"
+  gcc_runtime_licence
+  echo "DAVORA32's plug-ins also contain these libraries, linked statically, built from Debian's"
   echo "source packages with Debian's patches. Their licences follow, as their sources hold them."
   echo
   notice zlib "zlib" LICENSE
@@ -142,10 +200,13 @@ notice() {  # source-package what file-in-its-tree...
   notice giflib "giflib" COPYING
 } >"$stage/THIRD-PARTY-NOTICES"
 
-# --- the zip, tested before it replaces the last one ---------------------------------
+# --- the zips, tested before they replace the last ones --------------------------------
 (cd "$work" && zip -qr -X "$name.zip" "$name")
-bash tests/package/package_test.sh "$work/$name.zip"
+(cd "$work/symbols" && zip -qr -X "../$name-symbols.zip" "$name")
+bash tests/package/package_test.sh "$work/$name.zip" "$work/$name-symbols.zip"
 mkdir -p "$dist"
-mv "$work/$name.zip" "$dist/$name.zip.partial"
-mv "$dist/$name.zip.partial" "$dist/$name.zip"
-echo "package: $dist/$name.zip"
+for zip in "$name.zip" "$name-symbols.zip"; do
+  mv "$work/$zip" "$dist/$zip.partial"
+  mv "$dist/$zip.partial" "$dist/$zip"
+  echo "package: $dist/$zip"
+done

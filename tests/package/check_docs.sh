@@ -2,7 +2,8 @@
 # The reference pages against the headers: every export of src/davora32.def has its
 # section in docs/api.md and every section there names an export; every entry point
 # vyk_plugin.h declares has its section in docs/plugins.md; every constant either
-# header defines is named on its page.  Names what is out of step.
+# header defines is named on its page; the README shows the sample host as it is.
+# Names what is out of step.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 failures=0
@@ -32,5 +33,14 @@ for pair in "davora.h api.md" "vyk_plugin.h plugins.md"; do
     grep -q "\b$name\b" "$here/docs/$page" || { echo "docs/$page: $name of $header is not described"; failures=$((failures + 1)); }
   done
 done
+
+# The README shows the sample host as samples/host/host.c is: the first C block of its
+# section "Using the DLL from a host".
+shown=$(sed -n '/^## Using the DLL from a host$/,/^## /p' "$here/README.md" |
+  awk '/^```c$/ && !seen { inside = 1; seen = 1; next } inside && /^```$/ { inside = 0 } inside')
+if [ "$shown" != "$(cat "$here/samples/host/host.c")" ]; then
+  echo "README.md: the host shown under \"Using the DLL from a host\" is not samples/host/host.c"
+  failures=$((failures + 1))
+fi
 
 [ "$failures" -eq 0 ]

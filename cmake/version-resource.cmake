@@ -1,0 +1,20 @@
+# davora_version_resource(target file-name description [comments]): gives a Windows
+# target the project's version resource (cmake/version.rc.in), with the file name it
+# is shipped under, what it is, and the comments a plug-in names its codec libraries in.
+function(davora_version_resource target file_name description)
+  set(DAVORA_FILE_NAME "${file_name}")
+  set(DAVORA_FILE_DESCRIPTION "${description}")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(DAVORA_FILE_TYPE VFT_APP)
+  else()
+    set(DAVORA_FILE_TYPE VFT_DLL)
+  endif()
+  set(DAVORA_COMMENTS_VALUE "")
+  if(ARGC GREATER 3)
+    set(DAVORA_COMMENTS_VALUE "      VALUE \"Comments\", \"${ARGV3}\"\n")
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

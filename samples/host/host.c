@@ -7,6 +7,14 @@
 
 #include "davora.h"
 
+/* Why the last call failed, in the library's words. */
+static void SayWhy(const char *name, const char *what) {
+    char text[256];
+    int32_t code = AllGetErrorCode();
+    AllGetErrorText(code, text, sizeof text);
+    fprintf(stderr, "%s not %s: %s (error %d)\n", name, what, text, (int)code);
+}
+
 int main(int argc, char **argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: host input output\n");
@@ -21,7 +29,7 @@ int main(int argc, char **argv) {
     }
     HGLOBAL dib = AllReadDIBHandle(argv[1], NULL); /* packed DIB, unlocked */
     if (!dib) {
-        fprintf(stderr, "%s not read: error %d\n", argv[1], (int)AllGetErrorCode());
+        SayWhy(argv[1], "read");
         return 2;
     }
     const BITMAPINFOHEADER *info = GlobalLock(dib);
@@ -30,7 +38,7 @@ int main(int argc, char **argv) {
 
     DibBuffer buffer = {(int32_t)GlobalSize(dib), 1 /* a global handle */, 0, dib};
     int32_t saved = info && AllSaveDIBImg(output, &buffer, pixelOffset, NULL);
-    if (!saved) fprintf(stderr, "%s not saved: error %d\n", argv[2], (int)AllGetErrorCode());
+    if (!saved) SayWhy(argv[2], "saved");
     GlobalFree(dib); /* the host's block */
     return saved ? 0 : 3;
 }

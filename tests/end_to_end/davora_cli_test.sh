@@ -153,6 +153,31 @@ expect() {  # code what... -- args
   if grep -q 'error 0\b' <<<"$output"; then fail "$what: said '$output'"; return; fi
   pass
 }
+# Limits refuse an image before anything of it is decoded, and say which.
+said() {  # code what expected-text -- args
+  local code=$1 what=$2 expected=$3 output status
+  shift 3
+  output=$(davora "$@" 2>&1)
+  status=$?
+  if [ "$status" -eq "$code" ] && grep -qF -- "$expected" <<<"$output"; then pass
+  else fail "$what: exit $status, said '$output', expected $code and '$expected'"; fi
+}
+convert -size 2000x1500 gradient:red-blue -depth 8 -type TrueColor "$work/large.png"
+convert "$here/samples/sample-24bit.bmp" "$here/samples/sample-8bit.bmp" "$work/two-pages.tif"
+said 4 "--limit-pixels" "beyond --limit-pixels 1000000: 2000 x 1500 pixels" \
+  convert "$work/large.png" "$work/limited.bmp" --limit-pixels 1000000
+said 4 "--limit-width" "beyond --limit-width 1999: 2000 x 1500 pixels" info "$work/large.png" --limit-width 1999
+said 4 "--limit-memory" "beyond --limit-memory 5: 8 MB of pixels" \
+  convert "$work/large.png" "$work/limited.tif" --limit-memory 5
+# A thumbnail takes no block of the whole picture, but its pixels are still counted.
+said 4 "--limit-pixels of a thumbnail" "beyond --limit-pixels 2999999: 2000 x 1500 pixels" \
+  thumbnail "$work/large.png" "$work/limited.png" --box 40 --limit-pixels 2999999
+said 4 "--limit-pages" "beyond --limit-pages 1: 2 pages" \
+  convert "$work/two-pages.tif" "$work/limited.tif" --all-pages --limit-pages 1
+said 0 "within the limits" "2000 x 1500, 24 bits" \
+  convert "$work/large.png" "$work/limited.bmp" --limit-pixels 3000000 --limit-width 2000 --limit-memory 9
+said 1 "a limit of 0" "--limit-height 0: not a limit" info "$work/large.png" --limit-height 0
+
 printf 'not an image' >"$work/text.bmp"
 cp "$work/text.bmp" "$work/text.xyz"
 expect 1 "no command"

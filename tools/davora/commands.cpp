@@ -272,12 +272,48 @@ int SaveFailure(Host &host, const std::string &extension, const FileName &output
     return Fail(code == 8 || code == 4 || code == 28 ? kExitDepthRefused : kExitNotWritten, message);
 }
 
+// Which --limit-* option `input` is beyond, as its header says when it is read without
+// limits (a header read allocates no pixels); the library's sentence when none shows.
+std::string LimitPassed(Host &host, const FileName &input) {
+    BITMAPINFOHEADER info = {};
+    host.library.AllSetLimits(nullptr);
+    bool known = host.library.AllReadHeaderW(input.path.c_str(), &info) != 0;
+    int64_t pages = host.library.AllGetImageCountW(input.path.c_str());
+    host.library.AllSetLimits(&host.limits);
+    const DavoraLimits &limits = host.limits;
+    int64_t width = info.biWidth, height = info.biHeight < 0 ? -int64_t{info.biHeight} : info.biHeight;
+    int64_t bytes = (width * info.biBitCount + 31) / 32 * 4 * height;
+    std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    const struct {
+        uint32_t limit;
+        int64_t value;
+        const char *option;
+        std::string what;
+    } checks[] = {
+        {limits.maxWidth, width, "--limit-width", size},
+        {limits.maxHeight, height, "--limit-height", size},
+        {limits.maxPixels, width * height, "--limit-pixels", size},
+        {limits.maxMemoryMB, (bytes + (1 << 20) - 1) >> 20, "--limit-memory", std::to_string(bytes >> 20) + " MB of pixels"},
+        {limits.maxPages, pages, "--limit-pages", std::to_string(pages) + " pages"},
+    };
+    std::string given;
+    for (const auto &check : checks) {
+        std::string option = std::string(check.option) + " " + std::to_string(check.limit);
+        if (known && check.limit != 0 && check.value > check.limit) return "beyond " + option + ": " + check.what;
+        if (check.limit != 0) given += (given.empty() ? "" : ", ") + option;
+    }
+    // A header too large for any read to describe (more pixels than a 32-bit process holds).
+    return Reason(host, DAVORA_ERROR_LIMIT, "") + "; given " + given;
+}
+
 // A read of `input` that failed: for memory when the library (or the plug-in) says so,
-// else for what `problem` says and the code the library gives.
+// beyond a limit the host was given, else for what `problem` says and the code the
+// library gives.
 int ReadFailure(Host &host, const FileName &input, const std::string &problem) {
     if (g_stopped) return Fail(kExitStopped, input.shown + ": stopped from the progress window");
     int32_t code = host.library.AllGetErrorCode();
     if (code == DAVORA_ERROR_NO_MEMORY) return Fail(kExitNoMemory, input.shown + ": " + problem + ": not enough memory");
+    if (code == DAVORA_ERROR_LIMIT) return Fail(kExitUnreadable, input.shown + ": not read: " + LimitPassed(host, input));
     return Fail(kExitUnreadable, input.shown + ": " + problem + (code ? ": " + Reason(host, code, "") : ""));
 }
 
@@ -831,7 +867,7 @@ int ConvertOne(Host &host, const std::vector<Format> &formats, const ConvertRequ
     // The file's one tag stands for every page of it.
     int32_t orientation = request.autoOrient ? host.library.AllGetOrientationW(input.path.c_str()) : 0;
     int32_t pages = request.allPages ? host.library.AllGetImageCountW(input.path.c_str()) : 1;
-    if (pages <= 0) return Fail(kExitUnreadable, input.shown + ": its pages cannot be counted");
+    if (pages <= 0) return ReadFailure(host, input, "its pages cannot be counted");
     if (pages > 1 && !HoldsPages(extension))
         return Fail(kExitDepthRefused, output.shown + ": not written: ." + extension + " holds one image and " +
                                            input.shown + " has " + std::to_string(pages) +

@@ -18,6 +18,7 @@ constexpr int kExitStopped = 8;
 
 struct Host {
     Library library;
+    DavoraLimits limits = {sizeof(DavoraLimits), 0, 0, 0, 0, 0};  // the --limit-* options; 0: none
     bool guiProgress = false;
     bool barAlways = false;  // the console bar even when standard error is not a console
 };

@@ -14,7 +14,7 @@
     X(AllReadHeaderW) X(AllReadHeaderMW) X(AllReadPaletteMW) X(AllReadDIBImgMW) X(AllGetImageCountW)            \
     X(AllReadImageWithAlphaW) X(AllSaveDIBImgW) X(AllSaveDIBImgMW) X(AllSaveImageWithAlphaW)                    \
     X(AllSetSaveOptionW) X(AllReadDIBHandleW) X(AllReadThumbnailHandleExW) X(AllGetOrientationW)            \
-    X(AllGetVersion) X(AllGetCommonPath) X(AllSetSubformat) X(AllGetErrorTextW)
+    X(AllGetVersion) X(AllGetCommonPath) X(AllSetSubformat) X(AllGetErrorTextW) X(AllSetLimits)
 
 struct Library {
     HMODULE module = nullptr;

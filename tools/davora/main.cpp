@@ -32,6 +32,9 @@ const char kUsage[] =
     "standard error when it is a console; --progress draws it even when it is not (a\n"
     "pipe, a file), --gui-progress shows the library's own progress window instead.\n"
     "Option values may be given in any case (--compression LZW).\n"
+    "Files from strangers: --limit-width N, --limit-height N, --limit-pixels N,\n"
+    "--limit-memory MB and --limit-pages N refuse, before anything is decoded, an image\n"
+    "beyond them (every command that reads takes them).\n"
     "\n"
     "exit codes (the worst of every file in a batch):\n"
     "  0 done   1 bad arguments   2 DAVORA32.dll unusable   3 unknown format\n"
@@ -189,6 +192,27 @@ bool UnknownOption(const Arguments &args, std::string &name) {
     return false;
 }
 
+// The --limit-* options, which every command that reads takes; an empty string when
+// they are well-formed.
+std::string TakeLimits(Arguments &args, DavoraLimits &limits) {
+    const struct {
+        const wchar_t *name;
+        uint32_t *field;
+    } options[] = {{L"--limit-width", &limits.maxWidth},      {L"--limit-height", &limits.maxHeight},
+                   {L"--limit-pixels", &limits.maxPixels},    {L"--limit-memory", &limits.maxMemoryMB},
+                   {L"--limit-pages", &limits.maxPages}};
+    for (const auto &option : options) {
+        std::wstring value;
+        if (!TakeOption(args, option.name, value)) return Utf8(option.name) + " needs a value";
+        if (value.empty()) continue;
+        long number = 0;
+        if (!ParseNumber(value, 1, 0x7FFFFFFF, number))
+            return Utf8(option.name) + " " + Utf8(value) + ": not a limit (1-2147483647)";
+        *option.field = static_cast<uint32_t>(number);
+    }
+    return std::string();
+}
+
 // The options a save's conversions take; an empty string when they are well-formed.
 std::string TakeFitting(Arguments &args, Fitting &fitting) {
     std::wstring colours, background;
@@ -313,11 +337,14 @@ int wmain(int argc, wchar_t **argv) {
     Host host;
     host.guiProgress = TakeFlag(args, L"--gui-progress");
     host.barAlways = TakeFlag(args, L"--progress");
+    std::string problem = TakeLimits(args, host.limits);
+    if (!problem.empty()) return BadArguments(command.c_str(), problem);
     std::string error;
     if (!host.library.load(error)) {
         Write(Stream::Err, "davora: " + error + "\n");
         return kExitLibrary;
     }
+    host.library.AllSetLimits(&host.limits);
     if (version) return Version(host, kVersion);
     if (command == "formats") return args.empty() ? Formats(host) : Usage(kFormatsUsage, kExitUsage);
     if (command == "info") return args.empty() ? Usage(kInfoUsage, kExitUsage) : Info(host, args);

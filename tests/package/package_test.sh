@@ -34,7 +34,7 @@ done
 extra=$(cd "$package" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
 [ -z "$extra" ] || fail "the package holds files nobody listed: $extra"
 grep -q '^MIT License' "$package/LICENSE" || fail "LICENSE is not the MIT licence"
-for library in zlib libdeflate libpng1.6 libjpeg-turbo tiff giflib; do
+for library in zlib libdeflate libpng1.6 libjpeg-turbo xz-utils libzstd libwebp tiff giflib; do
   grep -q "(Debian source package $library " "$package/THIRD-PARTY-NOTICES" ||
     fail "THIRD-PARTY-NOTICES lacks $library"
 done

@@ -491,7 +491,7 @@ bool SamplesFit(Model model, uint16_t bits, uint16_t sampleFormat) {
     bool integer = sampleFormat == SAMPLEFORMAT_UINT && ((bits >= 1 && bits <= 16) || bits == 32);
     switch (model) {
     case Model::Palette: return sampleFormat == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 8;
-    case Model::CieLab: return sampleFormat == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16);
+    case Model::CieLab:
     case Model::IccLab:
     case Model::ItuLab: return sampleFormat == SAMPLEFORMAT_UINT && bits == 8;
     default: return integer || floating;
@@ -764,16 +764,13 @@ class TifDecoder final : public Decoder {
         }
     }
 
-    // The L*a*b* of samples as their form codes them: L* over the whole range of its
-    // samples; a* and b* signed (CIELab, 16 bits in 1/256), offset by 128 (ICC), or over
-    // the default ranges of the ITU form (a* -85.3 to 85.3, b* -75.3 to 123.5).
+    // The L*a*b* of 8-bit samples as their form codes them: L* over 0..255; a* and b*
+    // signed (CIELab), offset by 128 (ICC), or over the default ranges of the ITU form
+    // (a* -85.3 to 85.3, b* -75.3 to 123.5).
     Bgr labColour(uint32_t l, uint32_t a, uint32_t b) const {
-        bool wide = layout_.bitsPerSample == 16;
-        double lightness = l * 100.0 / (wide ? 65535 : 255);
+        double lightness = l * 100.0 / 255;
         switch (layout_.model) {
-        case Model::CieLab:
-            if (wide) return LabToSrgb(lightness, static_cast<int16_t>(a) / 256.0, static_cast<int16_t>(b) / 256.0);
-            return LabToSrgb(lightness, static_cast<int8_t>(a), static_cast<int8_t>(b));
+        case Model::CieLab: return LabToSrgb(lightness, static_cast<int8_t>(a), static_cast<int8_t>(b));
         case Model::IccLab: return LabToSrgb(lightness, a - 128.0, b - 128.0);
         default: return LabToSrgb(lightness, (a * 43520.0 / 255 - 21760) / 255, (b * 50688.0 / 255 - 19200) / 255);
         }

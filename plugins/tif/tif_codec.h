@@ -6,7 +6,7 @@
 // as palette DIBs (1, 2, 4, 8 bits as stored, 2 widening to 4; grey of other sizes,
 // 12, 16 and 32 bits and floating point, scaled to 8; white-is-zero keeps its levels
 // and gets a reversed grey palette); RGB, CMYK (without a profile) and 8-bit L*a*b*
-// (CIELab, ICC and ITU forms, and 16-bit CIELab; D50 to sRGB) as 24 bits, or 32 with
+// (CIELab, ICC and ITU forms; D50 to sRGB) as 24 bits, or 32 with
 // their alpha (associated alpha is divided out).  Samples are scaled to 8 bits, every
 // size from 1 to 16 bits and 32, floating point (16-bit half, 32, 64) from 0..1 clamped.
 // What libtiff alone turns into RGBA (YCbCr not coded as JPEG, LogLuv, ...) comes as 24

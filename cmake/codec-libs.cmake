@@ -1,9 +1,10 @@
-# The codec libraries the plug-ins link (zlib, libdeflate, libpng, libjpeg-turbo, libtiff, giflib),
+# The codec libraries the plug-ins link (zlib, libdeflate, libpng, libjpeg-turbo, liblzma,
+# libzstd, libwebp, libtiff, giflib),
 # found only in DAVORA_DEPS_PREFIX, where tools/build-codec-libs.sh built them for this
 # build's target from Debian's patched sources: every build tests and fuzzes the code
 # the plug-ins ship.  A copy found anywhere else (the system's -dev packages above all)
-# fails the configure.  Defines ZLIB::ZLIB, Deflate::Deflate, PNG::PNG, JPEG::JPEG, TIFF::TIFF,
-# GIF::GIF.
+# fails the configure.  Defines ZLIB::ZLIB, Deflate::Deflate, PNG::PNG, JPEG::JPEG,
+# Lzma::Lzma, Zstd::Zstd, WebP::WebP, TIFF::TIFF, GIF::GIF.
 
 # What the find modules cache, and so what a configure against another place left.
 set(DAVORA_CODEC_CACHE
@@ -11,7 +12,8 @@ set(DAVORA_CODEC_CACHE
     PNG_PNG_INCLUDE_DIR PNG_LIBRARY_RELEASE PNG_LIBRARY_DEBUG
     JPEG_INCLUDE_DIR JPEG_LIBRARY_RELEASE JPEG_LIBRARY_DEBUG
     TIFF_INCLUDE_DIR TIFF_LIBRARY_RELEASE TIFF_LIBRARY_DEBUG
-    GIF_INCLUDE_DIR GIF_LIBRARY Deflate_INCLUDE_DIR Deflate_LIBRARY)
+    GIF_INCLUDE_DIR GIF_LIBRARY Deflate_INCLUDE_DIR Deflate_LIBRARY Lzma_INCLUDE_DIR Lzma_LIBRARY
+    Zstd_INCLUDE_DIR Zstd_LIBRARY WebP_INCLUDE_DIR WebP_LIBRARY)
 
 # FATAL_ERROR unless every file `target` brings in lies in `prefix`.
 function(davora_require_in_prefix target prefix)
@@ -35,6 +37,17 @@ function(davora_require_in_prefix target prefix)
   endforeach()
 endfunction()
 
+# `name`::`name`, a static archive `archive` whose header `header` lies in the prefix
+# (for the libraries CMake has no find module for).
+function(davora_import_static name header archive prefix)
+  find_path(${name}_INCLUDE_DIR ${header} REQUIRED)
+  find_library(${name}_LIBRARY NAMES ${archive} REQUIRED)
+  add_library(${name}::${name} STATIC IMPORTED GLOBAL)  # the benchmarks link libtiff as well
+  set_target_properties(${name}::${name} PROPERTIES IMPORTED_LOCATION "${${name}_LIBRARY}"
+                                                    INTERFACE_INCLUDE_DIRECTORIES "${${name}_INCLUDE_DIR}")
+  davora_require_in_prefix(${name}::${name} "${prefix}")
+endfunction()
+
 function(davora_find_codec_libraries)
   if(NOT DAVORA_DEPS_PREFIX OR NOT EXISTS "${DAVORA_DEPS_PREFIX}/VERSIONS")
     message(FATAL_ERROR "DAVORA_DEPS_PREFIX (\"${DAVORA_DEPS_PREFIX}\") holds no codec libraries: "
@@ -56,16 +69,14 @@ function(davora_find_codec_libraries)
     find_package(${package} REQUIRED)
     davora_require_in_prefix(${package}::${package} "${prefix}")
   endforeach()
-  # CMake has no find module for libdeflate.
-  find_path(Deflate_INCLUDE_DIR libdeflate.h REQUIRED)
-  find_library(Deflate_LIBRARY NAMES libdeflate.a REQUIRED)
-  add_library(Deflate::Deflate STATIC IMPORTED GLOBAL)  # the benchmarks link libtiff as well
-  set_target_properties(Deflate::Deflate PROPERTIES IMPORTED_LOCATION "${Deflate_LIBRARY}"
-                                                    INTERFACE_INCLUDE_DIRECTORIES "${Deflate_INCLUDE_DIR}")
-  davora_require_in_prefix(Deflate::Deflate "${prefix}")
+  davora_import_static(Deflate libdeflate.h libdeflate.a "${prefix}")
+  davora_import_static(Lzma lzma.h liblzma.a "${prefix}")
+  davora_import_static(Zstd zstd.h libzstd.a "${prefix}")
+  davora_import_static(WebP webp/decode.h libwebp.a "${prefix}")
   set(DAVORA_CODEC_PREFIX_FOUND "${prefix}" CACHE INTERNAL "The prefix the codec libraries were found in")
-  # libtiff is a static archive: its JPEG and deflate codecs and libm come after it.
-  set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES JPEG::JPEG Deflate::Deflate ZLIB::ZLIB m)
+  # libtiff is a static archive: its codecs' libraries and libm come after it.
+  set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES WebP::WebP Zstd::Zstd Lzma::Lzma
+                                                                          JPEG::JPEG Deflate::Deflate ZLIB::ZLIB m)
 endfunction()
 
 davora_find_codec_libraries()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the codec libraries the plug-ins link statically (zlib, libdeflate, libpng,
-# libjpeg-turbo with its SIMD, libtiff, giflib) from Debian's own source packages with their whole
+# libjpeg-turbo with its SIMD, liblzma, libzstd, libwebp, libtiff, giflib) from Debian's own source packages with their whole
 # patch series applied (security fixes among them), once per target, into a cache
 # folder of the build.  Every build of the project links these and nothing else, so
 # the code the tests and fuzzers exercise is the code the plug-ins ship.
@@ -23,7 +23,7 @@ target=${1:?$usage}
 prefix=$(realpath -m "${2:-$here/build/codec-libs/$target}")
 work=$(dirname "$prefix")/src/$(basename "$prefix")
 stamp=$prefix/VERSIONS
-sources=(zlib libdeflate libpng1.6 libjpeg-turbo tiff giflib)
+sources=(zlib libdeflate libpng1.6 libjpeg-turbo xz-utils libzstd libwebp tiff giflib)
 jobs=${JOBS:-$(nproc)}
 
 # The target: compilers and archiver, their flags (C and C++ alike: libtiff's CMake
@@ -33,11 +33,13 @@ jobs=${JOBS:-$(nproc)}
 # loops fall across the processor's fetch lines, and the same libjpeg-turbo code ran 5 %
 # slower in vykjpg32.dll than in a program linking it at another offset.
 toolchain=
+host=  # an autotools build's --host: none, the machine's own, but for MinGW
 fuzz_flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,fuzzer-no-link"
 case $target in
   i686-w64-mingw32)
     toolchain=$here/cmake/toolchain-i686-w64-mingw32.cmake
-    cc=i686-w64-mingw32-gcc-posix ar=i686-w64-mingw32-ar cflags="-O3 -DNDEBUG -falign-functions=64" pic=OFF ;;
+    cc=i686-w64-mingw32-gcc-posix ar=i686-w64-mingw32-ar cflags="-O3 -DNDEBUG -falign-functions=64" pic=OFF
+    host=--host=i686-w64-mingw32 ;;
   x86_64-linux-gnu) cc=gcc cxx=g++ ar=ar cflags="-O2 -g" pic=ON ;;
   x86_64-linux-gnu-fuzz) cc=clang cxx=clang++ ar=ar cflags=$fuzz_flags pic=ON ;;
   i386-linux-gnu-fuzz) cc=clang cxx=clang++ ar=ar cflags="-m32 $fuzz_flags" pic=ON ;;
@@ -152,18 +154,66 @@ build_jpeg() {
   quietly cmake --build "$work/jpeg-build" --target install -j "$jobs"
 }
 
+# liblzma (libtiff's LZMA strips) as Debian's static build makes it, but with one
+# thread (libtiff decodes a strip with the single-threaded decoder, and no thread
+# library comes along) and its C routines for the checksums, whose x86-64 assembler
+# the 32-bit fuzz build, which configure takes for the machine's own, cannot take.
+# Its CMake build cannot leave threads out, hence configure.
+build_lzma() {
+  local src
+  src=$(fetch xz-utils)
+  mkdir -p "$work/lzma-build"
+  (cd "$work/lzma-build" && quietly "$src/configure" $host CC="$cc" AR="$ar" CFLAGS="$cflags" \
+    --prefix="$prefix" --disable-shared --enable-static --disable-threads --disable-assembler --disable-nls \
+    --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links --disable-scripts \
+    --disable-doc)
+  quietly make -C "$work/lzma-build/src/liblzma" install -j "$jobs"
+}
+
+# libzstd (libtiff's Zstandard strips): the library alone, single-threaded.
+build_zstd() {
+  local src
+  src=$(fetch libzstd)
+  configure "$src/build/cmake" "$work/zstd-build" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+    -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
+  quietly cmake --build "$work/zstd-build" --target install -j "$jobs"
+}
+
+# libwebp (libtiff's WebP strips and tiles): the library alone, no threads, its SIMD in.
+build_webp() {
+  local src
+  src=$(fetch libwebp)
+  configure "$src" "$work/webp-build" -DBUILD_SHARED_LIBS=OFF -DWEBP_USE_THREAD=OFF -DWEBP_BUILD_ANIM_UTILS=OFF \
+    -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
+    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+    -DWEBP_BUILD_EXTRAS=OFF
+  quietly cmake --build "$work/webp-build" --target install -j "$jobs"
+}
+
+# libtiff with every codec of these libraries, old-style JPEG (read only) among them.
+# liblzma's header takes its functions for a DLL's on Windows unless told they are
+# linked statically.
 build_tiff() {
   local src feature
   src=$(fetch tiff)
-  configure "$src" "$work/tiff-build" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
-    -Dtiff-docs=OFF -Dcxx=OFF -Djpeg=ON -Dzlib=ON -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF \
-    -Dwebp=OFF -Dlibdeflate=ON -DDeflate_LIBRARY_RELEASE="$prefix/lib/libdeflate.a" -DDeflate_INCLUDE_DIR="$prefix/include" \
+  cflags="$cflags -DLZMA_API_STATIC" configure "$src" "$work/tiff-build" -DBUILD_SHARED_LIBS=OFF \
+    -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF -Djpeg=ON -Dzlib=ON -Dold-jpeg=ON \
+    -Djbig=OFF -Dlerc=OFF -Dlzma=ON -Dzstd=ON -Dwebp=ON -Dlibdeflate=ON \
+    -DDeflate_LIBRARY_RELEASE="$prefix/lib/libdeflate.a" -DDeflate_INCLUDE_DIR="$prefix/include" \
     -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
-    -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$prefix/include"
+    -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$prefix/include" \
+    -DLIBLZMA_LIBRARY="$prefix/lib/liblzma.a" -DLIBLZMA_INCLUDE_DIR="$prefix/include" \
+    -DZSTD_LIBRARY_RELEASE="$prefix/lib/libzstd.a" -DZSTD_INCLUDE_DIR="$prefix/include" \
+    -DWebP_LIBRARY_RELEASE="$prefix/lib/libwebp.a" -DWebP_INCLUDE_DIR="$prefix/include"
   quietly cmake --build "$work/tiff-build" --target install -j "$jobs"
-  # libtiff quietly drops a codec it cannot find: make sure all are in.
-  for feature in JPEG_SUPPORT ZIP_SUPPORT LIBDEFLATE_SUPPORT; do
+  # libtiff quietly drops a codec it cannot find: make sure all are in (the public
+  # tiffconf.h names some, the build's own tif_config.h the rest).
+  for feature in JPEG_SUPPORT OJPEG_SUPPORT ZIP_SUPPORT LIBDEFLATE_SUPPORT; do
     grep -q "#define $feature 1" "$prefix/include/tiffconf.h" || { echo "libtiff was built without $feature" >&2; exit 1; }
+  done
+  for feature in LZMA_SUPPORT ZSTD_SUPPORT WEBP_SUPPORT; do
+    grep -q "#define $feature 1" "$work/tiff-build/libtiff/tif_config.h" ||
+      { echo "libtiff was built without $feature" >&2; exit 1; }
   done
 }
 
@@ -179,11 +229,14 @@ build_zlib
 build_deflate
 build_png
 build_jpeg
+build_lzma
+build_zstd
+build_webp
 build_tiff
 build_gif
 # Only the headers and archives stay: the installed programs, manuals and package
 # files are not used, and the files that name the prefix would break when it moves.
-rm -rf "$prefix/bin" "$prefix/share" "$prefix/lib/cmake" "$prefix/lib/pkgconfig" "$prefix/lib/libpng"
+rm -rf "$prefix/bin" "$prefix/share" "$prefix/lib/cmake" "$prefix/lib/pkgconfig" "$prefix/lib/libpng" "$prefix"/lib/*.la
 
 printf '%s\n' "$recipe" >"$prefix/.sources"
 mv "$stamp.partial" "$stamp"

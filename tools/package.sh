@@ -196,6 +196,9 @@ gcc_runtime_licence() {  # GCC's statement and its Runtime Library Exception, th
   notice libdeflate "libdeflate" COPYING
   notice libpng1.6 "libpng" LICENSE
   notice libjpeg-turbo "libjpeg-turbo" LICENSE.md README.ijg
+  notice xz-utils "liblzma (XZ Utils)" COPYING
+  notice libzstd "Zstandard (libzstd), under its BSD licence" LICENSE
+  notice libwebp "libwebp" COPYING PATENTS
   notice tiff "libtiff" LICENSE.md
   notice giflib "giflib" COPYING
 } >"$stage/THIRD-PARTY-NOTICES"

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -26,7 +27,16 @@ constexpr tmsize_t kLargestAllocation = 512 << 20;
 constexpr uint64_t kLargestBand = 512u << 20;
 constexpr uint32_t kRgbaBandRows = 64;
 
-int Silence(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+// Whether libjpeg warned, through libtiff's JPEG or old-style JPEG codec, since the
+// decoding began: its warnings are of damaged data (a scan cut short, a bad code),
+// which it fills with grey, and the page then fails as damaged, as the JPEG plug-in's do.
+bool g_jpegWarned = false;
+
+int NoteJpegWarning(TIFF *, void *, const char *module, const char *, va_list) {
+    if (module != nullptr && (std::strcmp(module, "JPEGLib") == 0 || std::strcmp(module, "LibJpeg") == 0))
+        g_jpegWarned = true;
+    return 1;
+}
 
 // libtiff tells why it failed only in words.  Whether one of its error messages since
 // the file was opened spoke of memory ("Out of memory", "No space for ...", an
@@ -118,7 +128,7 @@ TiffHandle OpenTiff(const char *mode, thandle_t handle, Procs... procs) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
                                         hostBounds ? static_cast<tmsize_t>(hostLimit) : kLargestAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), NoteMemoryFailure, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Silence, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), NoteJpegWarning, nullptr);
     g_memoryFailed = false;
     return TiffHandle(TIFFClientOpenExt("davora", mode, handle, procs..., options.get()));
 }
@@ -331,9 +341,12 @@ int32_t FaxVariant(TIFF *tif) {
 // How a page's samples become DIB pixels.
 enum class Route {
     Index,   // grey or palette samples as palette indices (1, 4, 8 bits)
-    Colour,  // grey, palette or RGB samples to 24 or 32 bits, sample by sample
-    Rgba,    // libtiff's RGBA conversion, for everything else
+    Colour,  // grey, palette, RGB, CMYK or L*a*b* samples to 24 or 32 bits, pixel by pixel
+    Rgba,    // libtiff's RGBA conversion, for everything else (YCbCr not coded as JPEG, LogLuv, ...)
 };
+
+// What a page's colour samples are, on the Index and Colour routes.
+enum class Model { Grey, Palette, Rgb, Cmyk, CieLab, IccLab, ItuLab };
 
 struct PageLayout {
     uint32_t width = 0;
@@ -341,6 +354,10 @@ struct PageLayout {
     uint16_t bitsPerSample = 0;
     uint16_t samplesPerPixel = 0;
     uint16_t photometric = 0;
+    bool floating = false;  // IEEE floating-point samples (16: half precision), 0..1
+    Model model = Model::Grey;
+    uint16_t channels = 1;  // colour samples a pixel, before any alpha
+    bool whiteIsZero = false;
     bool separatePlanes = false;
     bool tiled = false;
     bool associatedAlpha = false;
@@ -350,26 +367,76 @@ struct PageLayout {
     std::vector<RGBQUAD> colours;  // palette pages: the colour map
     // The rows are delivered as stored, whatever the orientation says, as every format's
     // are: the caller turns the picture by vykGetOrientation.  (libtiff's RGBA conversion
-    // would flip them towards the top-left origin, and cannot turn 5 to 8.)
+    // would flip them towards the orientation it is asked for, so it is asked for the
+    // page's own.)
     uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
-uint8_t Reduce16(uint32_t value) { return static_cast<uint8_t>((value * 255u + 32767u) / 65535u); }
+// An unsigned sample of `bits` bits (up to 32) scaled to 0..255, rounded to nearest.
+uint8_t ScaleDown(uint32_t value, uint16_t bits) {
+    if (bits <= 8) return ScaleToByte(value, bits);
+    uint64_t top = (uint64_t{1} << bits) - 1;
+    return static_cast<uint8_t>((value * uint64_t{255} + top / 2) / top);
+}
 
+// Sample `index` of a row of samples of `bits` bits, unsigned: 16 and 32 bits as whole
+// words (libtiff has put them in the machine's order), others packed from the most
+// significant bit (at most 16 bits, within the bytes the sample covers).
 uint32_t SampleAt(const uint8_t *row, uint64_t index, uint16_t bits) {
     switch (bits) {
     case 8: return row[index];
     case 16: {
         uint16_t value;
-        std::memcpy(&value, row + static_cast<size_t>(2 * index), 2);  // libtiff has put it in host order
+        std::memcpy(&value, row + static_cast<size_t>(2 * index), 2);
+        return value;
+    }
+    case 32: {
+        uint32_t value;
+        std::memcpy(&value, row + static_cast<size_t>(4 * index), 4);
         return value;
     }
     default: {
-        uint64_t bit = index * bits;
-        unsigned shift = 8u - bits - static_cast<unsigned>(bit & 7u);
-        return (row[static_cast<size_t>(bit >> 3)] >> shift) & ((1u << bits) - 1u);
+        uint64_t first = index * bits, last = first + bits - 1;
+        uint32_t word = 0;
+        for (uint64_t byte = first >> 3; byte <= last >> 3; ++byte) word = word << 8 | row[static_cast<size_t>(byte)];
+        unsigned shift = 7u - static_cast<unsigned>(last & 7u);
+        return (word >> shift) & ((1u << bits) - 1u);
     }
     }
+}
+
+// A half-precision float's value.
+float HalfValue(uint16_t half) {
+    int exponent = (half >> 10) & 0x1F;
+    float magnitude = exponent == 0    ? std::ldexp(static_cast<float>(half & 0x3FF), -24)
+                      : exponent == 31 ? ((half & 0x3FF) != 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                               : std::numeric_limits<float>::infinity())
+                                       : std::ldexp(static_cast<float>((half & 0x3FF) | 0x400), exponent - 25);
+    return (half & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// 0..1 as 0..255, rounded; below 0 (and NaN) 0, above 1 255.
+uint8_t UnitToByte(double value) {
+    if (!(value > 0)) return 0;
+    return value >= 1 ? 255 : static_cast<uint8_t>(value * 255 + 0.5);
+}
+
+// Floating-point sample `index` of a row (16, 32 or 64 bits, in the machine's order).
+double FloatAt(const uint8_t *row, uint64_t index, uint16_t bits) {
+    auto at = static_cast<size_t>(index * (bits / 8));
+    if (bits == 16) {
+        uint16_t half;
+        std::memcpy(&half, row + at, 2);
+        return HalfValue(half);
+    }
+    if (bits == 32) {
+        float value;
+        std::memcpy(&value, row + at, 4);
+        return value;
+    }
+    double value;
+    std::memcpy(&value, row + at, 8);
+    return value;
 }
 
 // The colour map, in 16-bit entries, or 8-bit ones as some writers put them.
@@ -382,22 +449,61 @@ std::vector<RGBQUAD> ColourMap(TIFF *tif, uint16_t bits) {
     size_t count = size_t{1} << bits;
     bool eightBit = true;
     for (size_t i = 0; i < count; ++i) eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
-    auto level = [eightBit](uint16_t value) { return eightBit ? static_cast<uint8_t>(value) : Reduce16(value); };
+    auto level = [eightBit](uint16_t value) { return eightBit ? static_cast<uint8_t>(value) : ScaleDown(value, 16); };
     for (size_t i = 0; i < count; ++i) colours.push_back(RGBQUAD{level(blue[i]), level(green[i]), level(red[i]), 255});
     return colours;
 }
 
-// The grey levels of `bits`-bit samples (16: their 8-bit reduction), reversed for
-// white-is-zero.
-std::vector<RGBQUAD> GreyLevels(uint16_t bits, bool whiteIsZero) {
-    std::vector<RGBQUAD> colours = GreyPalette(bits == 16 ? 8 : bits);
-    if (whiteIsZero) std::reverse(colours.begin(), colours.end());
+// Whether grey samples are palette indices as they are (1, 2, 4, 8 bits), not levels
+// scaled to 8 bits first.
+bool IndicesAsStored(const PageLayout &layout) {
+    uint16_t bits = layout.bitsPerSample;
+    return !layout.floating && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+}
+
+// The grey levels of a page's samples: 2^bits of them for indices as stored, else the
+// 256 of their 8-bit scaling; reversed for white-is-zero.
+std::vector<RGBQUAD> GreyLevels(const PageLayout &layout) {
+    std::vector<RGBQUAD> colours = GreyPalette(IndicesAsStored(layout) ? layout.bitsPerSample : 8);
+    if (layout.whiteIsZero) std::reverse(colours.begin(), colours.end());
     return colours;
 }
 
 uint16_t IndexDepth(uint16_t bits) { return bits == 1 ? 1 : bits <= 4 ? 4 : 8; }
 
-// Chooses the route and the DIB of the page tif stands on.
+// The model of a page's colour samples and how many of its samples are colour; false
+// for a photometric interpretation only libtiff's RGBA conversion reads.
+bool ModelOf(TIFF *tif, uint16_t photometric, Model &model, uint16_t &channels) {
+    uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+    switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE: model = Model::Grey, channels = 1; return true;
+    case PHOTOMETRIC_PALETTE: model = Model::Palette, channels = 1; return true;
+    case PHOTOMETRIC_RGB: model = Model::Rgb, channels = 3; return true;
+    case PHOTOMETRIC_SEPARATED: model = Model::Cmyk, channels = 4; return inks == INKSET_CMYK;
+    case PHOTOMETRIC_CIELAB: model = Model::CieLab, channels = 3; return true;
+    case PHOTOMETRIC_ICCLAB: model = Model::IccLab, channels = 3; return true;
+    case PHOTOMETRIC_ITULAB: model = Model::ItuLab, channels = 3; return true;
+    default: return false;
+    }
+}
+
+// Whether the samples of a page of `model` read natively at `bits` bits of this format.
+bool SamplesFit(Model model, uint16_t bits, uint16_t sampleFormat) {
+    bool floating = sampleFormat == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32 || bits == 64);
+    bool integer = sampleFormat == SAMPLEFORMAT_UINT && ((bits >= 1 && bits <= 16) || bits == 32);
+    switch (model) {
+    case Model::Palette: return sampleFormat == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 8;
+    case Model::CieLab:
+    case Model::IccLab:
+    case Model::ItuLab: return sampleFormat == SAMPLEFORMAT_UINT && bits == 8;
+    default: return integer || floating;
+    }
+}
+
+// Chooses the route and the DIB of the page tif stands on.  Unsupported for a
+// compression this libtiff does not decode.
 Error DescribePage(TIFF *tif, PageLayout &layout, Image &image) {
     uint16_t planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
     uint16_t compression = COMPRESSION_NONE, extraCount = 0;
@@ -414,6 +520,9 @@ Error DescribePage(TIFF *tif, PageLayout &layout, Image &image) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
     if (layout.width == 0 || layout.height == 0 || layout.width > INT32_MAX || layout.height > INT32_MAX)
         return Error::Corrupt;
+    // A codec libtiff was built without (JBIG, LERC, ...) or does not know is a variant
+    // not read, not damage its decoding would report.
+    if (!TIFFIsCODECConfigured(compression)) return Error::Unsupported;
     if (compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR) {
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // libtiff upsamples and converts
         layout.photometric = PHOTOMETRIC_RGB;
@@ -430,34 +539,29 @@ Error DescribePage(TIFF *tif, PageLayout &layout, Image &image) {
     }
 
     uint16_t bits = layout.bitsPerSample;
-    bool grey = layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE;
-    bool palette = layout.photometric == PHOTOMETRIC_PALETTE;
-    uint16_t channels = layout.photometric == PHOTOMETRIC_RGB ? 3 : 1;
-    bool bitsFit = (grey && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) ||
-                   (palette && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) ||
-                   (channels == 3 && (bits == 8 || bits == 16));
+    layout.floating = sampleFormat == SAMPLEFORMAT_IEEEFP;
+    layout.whiteIsZero = layout.photometric == PHOTOMETRIC_MINISWHITE;
+    bool modelled = ModelOf(tif, layout.photometric, layout.model, layout.channels);
     uint64_t pixelsPerPlaneRow = layout.separatePlanes ? 1 : layout.samplesPerPixel;
     bool tilesAlign = !layout.tiled || (layout.tileWidth > 0 && layout.bandRows > 0 &&
                                         (uint64_t{layout.tileWidth} * pixelsPerPlaneRow * bits) % 8 == 0);
-    bool alpha = layout.samplesPerPixel > channels && extraCount > 0 &&
+    bool alpha = layout.samplesPerPixel > layout.channels && extraCount > 0 &&
                  (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
     layout.associatedAlpha = alpha && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
-    if (palette) layout.colours = ColourMap(tif, bits);
-    bool native = orientation == ORIENTATION_TOPLEFT && sampleFormat == SAMPLEFORMAT_UINT && bitsFit && tilesAlign &&
-                  layout.samplesPerPixel >= channels && (!palette || !layout.colours.empty()) &&
-                  (grey || palette || layout.photometric == PHOTOMETRIC_RGB);
+    bool palette = layout.model == Model::Palette;
+    if (modelled && palette && bits <= 8) layout.colours = ColourMap(tif, bits);
+    bool native = modelled && SamplesFit(layout.model, bits, sampleFormat) && tilesAlign &&
+                  layout.samplesPerPixel >= layout.channels && (!palette || !layout.colours.empty());
 
     image.width = static_cast<int32_t>(layout.width);
     image.height = static_cast<int32_t>(layout.height);
-    if (native && (grey || palette) && !alpha) {
+    if (native && (layout.model == Model::Grey || palette) && !alpha) {
         layout.route = Route::Index;
-        image.depth = IndexDepth(bits);
-        image.palette = PaddedPalette(image.depth, palette ? layout.colours
-                                                           : GreyLevels(bits, layout.photometric == PHOTOMETRIC_MINISWHITE));
+        image.depth = palette ? IndexDepth(bits) : IndicesAsStored(layout) ? IndexDepth(bits) : 8;
+        image.palette = PaddedPalette(image.depth, palette ? layout.colours : GreyLevels(layout));
     } else if (native) {
         layout.route = Route::Colour;
         image.depth = alpha ? 32 : 24;
-        if (grey) layout.colours = GreyLevels(bits, layout.photometric == PHOTOMETRIC_MINISWHITE);
     } else {
         char message[1024];
         if (!TIFFRGBAImageOK(tif, message)) return Error::Unsupported;
@@ -519,9 +623,15 @@ class Band {
     const uint8_t *row(size_t plane, uint32_t inBand) const { return planes_[plane].data() + inBand * rowBytes_; }
 
   private:
+    // A strip or tile of no bytes holds no rows.  libtiff says so for every compression
+    // but none, whose rows it would read from wherever the missing strip's offset points
+    // (the file's header, for an offsets tag it dropped as damaged).
+    bool holdsNothing(uint32_t strile) const { return TIFFGetStrileByteCount(tif_, strile) == 0; }
+
     Error loadStrip(uint32_t top, uint32_t rows, uint16_t plane) {
         auto wanted = static_cast<tmsize_t>(rowBytes_ * rows);
         uint32_t strip = TIFFComputeStrip(tif_, top, plane);
+        if (holdsNothing(strip)) return Error::Corrupt;
         return TIFFReadEncodedStrip(tif_, strip, planes_[plane].data(), wanted) == wanted ? Error::None
                                                                                           : Error::Corrupt;
     }
@@ -530,7 +640,7 @@ class Band {
         uint64_t planeSamples = layout_.separatePlanes ? 1 : layout_.samplesPerPixel;
         for (uint32_t x = 0; x < layout_.width; x += layout_.tileWidth) {
             uint32_t tile = TIFFComputeTile(tif_, x, top, 0, plane);
-            if (TIFFReadEncodedTile(tif_, tile, tile_.data(), static_cast<tmsize_t>(tile_.size())) < 0)
+            if (holdsNothing(tile) || TIFFReadEncodedTile(tif_, tile, tile_.data(), static_cast<tmsize_t>(tile_.size())) < 0)
                 return Error::Corrupt;
             uint64_t at = uint64_t{x} * planeSamples * layout_.bitsPerSample / 8;
             auto n = static_cast<size_t>(std::min(tileRowBytes_, rowBytes_ - at));
@@ -555,13 +665,61 @@ uint8_t Unassociate(uint8_t colour, uint8_t alpha) {
     return static_cast<uint8_t>(std::min(255u, (colour * 255u + alpha / 2u) / alpha));
 }
 
+// One colour as the DIB holds it.
+struct Bgr {
+    uint8_t blue, green, red;
+};
+
+// Printing inks' colour without a profile, as libtiff and ImageMagick take it: each of
+// red, green and blue is what its ink and black leave, rounded.
+Bgr CmykToRgb(uint8_t c, uint8_t m, uint8_t y, uint8_t k) {
+    auto left = [k](uint8_t ink) { return static_cast<uint8_t>(((255u - ink) * (255u - k) + 127u) / 255u); };
+    return {left(y), left(m), left(c)};
+}
+
+// sRGB's encoding of a linear level, looked up in steps of 1/kLinearSteps (a fifth of
+// a byte's step where the curve is steepest), as a power a channel costs too much on
+// a page of millions of pixels.
+constexpr size_t kLinearSteps = 16384;
+uint8_t SrgbEncoded(double linear) {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> encoded(kLinearSteps + 1);
+        for (size_t i = 0; i <= kLinearSteps; ++i) {
+            double level = static_cast<double>(i) / kLinearSteps;
+            encoded[i] = UnitToByte(level <= 0.0031308 ? 12.92 * level : 1.055 * std::pow(level, 1 / 2.4) - 0.055);
+        }
+        return encoded;
+    }();
+    if (!(linear > 0)) return 0;
+    return linear >= 1 ? 255 : table[static_cast<size_t>(linear * kLinearSteps + 0.5)];
+}
+
+// CIE L*a*b* as ICC profiles take it (relative to D50, the profile connection space's
+// white) in sRGB: to XYZ, adapted to sRGB's D65 white by the Bradford transform, as an
+// ICC conversion to an sRGB profile does, and encoded.  L* 100 with a* = b* = 0 is white.
+Bgr LabToSrgb(double l, double a, double b) {
+    auto inverse = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+    double fy = (l + 16) / 116;
+    double x = 0.9642 * inverse(fy + a / 500), y = inverse(fy), z = 0.8249 * inverse(fy - b / 200);
+    // XYZ (D50) to linear sRGB: the Bradford adaptation to D65, then sRGB's primaries.
+    double red = 3.1338561 * x - 1.6168667 * y - 0.4906146 * z;
+    double green = -0.9787684 * x + 1.9161415 * y + 0.0334540 * z;
+    double blue = 0.0719453 * x - 0.2289914 * y + 1.4052427 * z;
+    return {SrgbEncoded(blue), SrgbEncoded(green), SrgbEncoded(red)};
+}
+
+// How many pixels of a row are unpacked at a time.
+constexpr uint32_t kChunkPixels = 256;
+
 class TifDecoder final : public Decoder {
   public:
     TifDecoder(TiffHandle tif, Reader &in, PageLayout layout) : tif_(std::move(tif)), in_(in), layout_(std::move(layout)) {}
 
     Error decode(RowSink &rows, Progress &progress) override {
         std::vector<uint8_t> dib(static_cast<size_t>(DibStride(image.width, image.depth)));
+        g_jpegWarned = false;
         Error error = layout_.route == Route::Rgba ? decodeRgba(dib, rows, progress) : decodeSamples(dib, rows, progress);
+        if (error == Error::None && g_jpegWarned) error = Error::Corrupt;
         if (error != Error::Corrupt) return error;
         return in_.error() != Error::None ? in_.error() : LibtiffFailure();
     }
@@ -582,31 +740,103 @@ class TifDecoder final : public Decoder {
         return error;
     }
 
-    // Sample `s` of pixel `x` of a band row, in the page's bits.
-    uint32_t sample(const Band &band, uint32_t row, uint32_t x, uint16_t s) const {
-        if (layout_.separatePlanes) return SampleAt(band.row(s, row), x, layout_.bitsPerSample);
-        return SampleAt(band.row(0, row), uint64_t{x} * layout_.samplesPerPixel + s, layout_.bitsPerSample);
-    }
-    uint8_t sample8(const Band &band, uint32_t row, uint32_t x, uint16_t s) const {
-        uint32_t value = sample(band, row, x, s);
-        return layout_.bitsPerSample == 16 ? Reduce16(value) : static_cast<uint8_t>(value);
+    // The row of samples that holds sample `s` of pixel `x` of a band row, and its index there.
+    const uint8_t *samplesOf(const Band &band, uint32_t row, uint32_t x, uint16_t s, uint64_t &index) const {
+        index = layout_.separatePlanes ? x : uint64_t{x} * layout_.samplesPerPixel + s;
+        return band.row(layout_.separatePlanes ? s : 0, row);
     }
 
-    void convertRow(const Band &band, uint32_t row, uint8_t *out) const {
+    // Sample `s` of the `count` pixels from `x` of a band row into `values`: unsigned in
+    // the page's bits (`raw`), else as bytes, scaled from its bits (floating point from 0..1).
+    void unpack(const Band &band, uint32_t row, uint32_t x, uint32_t count, uint16_t s, bool raw,
+                uint32_t *values) const {
+        uint64_t index = 0;
+        const uint8_t *samples = samplesOf(band, row, x, s, index);
+        uint64_t step = layout_.separatePlanes ? 1 : layout_.samplesPerPixel;
+        uint16_t bits = layout_.bitsPerSample;
+        if (layout_.floating) {
+            for (uint32_t i = 0; i < count; ++i, index += step) values[i] = UnitToByte(FloatAt(samples, index, bits));
+            return;
+        }
+        if (bits == 8) {
+            for (uint32_t i = 0; i < count; ++i, index += step) values[i] = samples[index];
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i, index += step) values[i] = SampleAt(samples, index, bits);
+        if (!raw) {
+            for (uint32_t i = 0; i < count; ++i) values[i] = ScaleDown(values[i], bits);
+        }
+    }
+
+    // The L*a*b* of 8-bit samples as their form codes them: L* over 0..255; a* and b*
+    // signed (CIELab), offset by 128 (ICC), or over the default ranges of the ITU form
+    // (a* -85.3 to 85.3, b* -75.3 to 123.5).
+    Bgr labColour(uint32_t l, uint32_t a, uint32_t b) const {
+        double lightness = l * 100.0 / 255;
+        switch (layout_.model) {
+        case Model::CieLab: return LabToSrgb(lightness, static_cast<int8_t>(a), static_cast<int8_t>(b));
+        case Model::IccLab: return LabToSrgb(lightness, a - 128.0, b - 128.0);
+        default: return LabToSrgb(lightness, (a * 43520.0 / 255 - 21760) / 255, (b * 50688.0 / 255 - 19200) / 255);
+        }
+    }
+
+    // The colours of `count` pixels whose samples `unpack` gave, into 24- or 32-bit DIB pixels.
+    void colours(uint32_t count, uint8_t *out) const {
+        size_t bytes = image.depth / 8;
+        const uint32_t *c0 = chunk_[0].data(), *c1 = chunk_[1].data(), *c2 = chunk_[2].data(), *c3 = chunk_[3].data();
+        Bgr c{};
+        for (uint32_t i = 0; i < count; ++i, out += bytes) {
+            switch (layout_.model) {
+            case Model::Grey: {
+                auto grey = static_cast<uint8_t>(layout_.whiteIsZero ? 255 - c0[i] : c0[i]);
+                c = {grey, grey, grey};
+                break;
+            }
+            case Model::Palette: {
+                const RGBQUAD &entry = layout_.colours[std::min<size_t>(c0[i], layout_.colours.size() - 1)];
+                c = {entry.rgbBlue, entry.rgbGreen, entry.rgbRed};
+                break;
+            }
+            case Model::Rgb: c = {static_cast<uint8_t>(c2[i]), static_cast<uint8_t>(c1[i]), static_cast<uint8_t>(c0[i])}; break;
+            case Model::Cmyk:
+                c = CmykToRgb(static_cast<uint8_t>(c0[i]), static_cast<uint8_t>(c1[i]), static_cast<uint8_t>(c2[i]),
+                              static_cast<uint8_t>(c3[i]));
+                break;
+            default:  // neighbours of one colour (a flat area) are converted once
+                if (i == 0 || c0[i] != c0[i - 1] || c1[i] != c1[i - 1] || c2[i] != c2[i - 1])
+                    c = labColour(c0[i], c1[i], c2[i]);
+                break;
+            }
+            out[0] = c.blue;
+            out[1] = c.green;
+            out[2] = c.red;
+            if (!image.alpha) continue;
+            out[3] = static_cast<uint8_t>(chunk_[layout_.channels][i]);
+            if (layout_.associatedAlpha) {
+                for (int k = 0; k < 3; ++k) out[k] = Unassociate(out[k], out[3]);
+            }
+        }
+    }
+
+    void convertRow(const Band &band, uint32_t row, uint8_t *out) {
         uint32_t width = layout_.width;
+        bool lab = layout_.model == Model::CieLab || layout_.model == Model::IccLab || layout_.model == Model::ItuLab;
         if (layout_.route == Route::Index) {
-            bool sameBits = layout_.bitsPerSample == image.depth && layout_.samplesPerPixel == 1;
-            if (sameBits) {
+            bool asStored = layout_.model == Model::Palette || IndicesAsStored(layout_);
+            if (asStored && layout_.bitsPerSample == image.depth && layout_.samplesPerPixel == 1) {
                 std::memcpy(out, band.row(0, row), static_cast<size_t>(PackedRowBytes(image.width, image.depth)));
                 return;
             }
-            for (uint32_t x = 0; x < width; ++x) SetIndexAt(out, static_cast<int32_t>(x), image.depth, sample8(band, row, x, 0));
+            for (uint32_t x = 0; x < width; x += kChunkPixels) {
+                uint32_t count = std::min(kChunkPixels, width - x);
+                unpack(band, row, x, count, 0, asStored, chunk_[0].data());
+                for (uint32_t i = 0; i < count; ++i)
+                    SetIndexAt(out, static_cast<int32_t>(x + i), image.depth, static_cast<uint8_t>(chunk_[0][i]));
+            }
             return;
         }
-        size_t bytes = image.depth / 8;
-        bool rgb = layout_.photometric == PHOTOMETRIC_RGB;
-        uint16_t alphaSample = rgb ? 3 : 1;
-        if (rgb && layout_.bitsPerSample == 8 && !layout_.separatePlanes && !image.alpha) {
+        bool rgb8 = layout_.model == Model::Rgb && layout_.bitsPerSample == 8 && !layout_.floating;
+        if (rgb8 && !layout_.separatePlanes && !image.alpha) {
             const uint8_t *in = band.row(0, row);
             for (uint32_t x = 0; x < width; ++x, in += layout_.samplesPerPixel, out += 3) {
                 out[0] = in[2];
@@ -615,23 +845,14 @@ class TifDecoder final : public Decoder {
             }
             return;
         }
-        for (uint32_t x = 0; x < width; ++x, out += bytes) {
-            if (rgb) {
-                out[0] = sample8(band, row, x, 2);
-                out[1] = sample8(band, row, x, 1);
-                out[2] = sample8(band, row, x, 0);
-            } else {
-                uint32_t index = layout_.bitsPerSample == 16 ? Reduce16(sample(band, row, x, 0)) : sample(band, row, x, 0);
-                const RGBQUAD &colour = layout_.colours[std::min<size_t>(index, layout_.colours.size() - 1)];
-                out[0] = colour.rgbBlue;
-                out[1] = colour.rgbGreen;
-                out[2] = colour.rgbRed;
+        uint16_t samples = static_cast<uint16_t>(layout_.channels + (image.alpha ? 1 : 0));
+        for (uint32_t x = 0; x < width; x += kChunkPixels) {
+            uint32_t count = std::min(kChunkPixels, width - x);
+            for (uint16_t s = 0; s < samples; ++s) {
+                bool raw = s < layout_.channels && (lab || layout_.model == Model::Palette);
+                unpack(band, row, x, count, s, raw, chunk_[s].data());
             }
-            if (!image.alpha) continue;
-            out[3] = sample8(band, row, x, alphaSample);
-            if (layout_.associatedAlpha) {
-                for (int c = 0; c < 3; ++c) out[c] = Unassociate(out[c], out[3]);
-            }
+            colours(count, out + size_t{x} * (image.depth / 8));
         }
     }
 
@@ -675,6 +896,8 @@ class TifDecoder final : public Decoder {
     TiffHandle tif_;
     Reader &in_;
     PageLayout layout_;
+    // A run of pixels' samples at a time (colour, then alpha), as unpack gives them.
+    std::array<std::array<uint32_t, kChunkPixels>, 5> chunk_;
 };
 
 // --- Writing --------------------------------------------------------------------

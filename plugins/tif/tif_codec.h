@@ -1,12 +1,17 @@
 // The TIFF codec of vyktif32.dll, on libtiff.
 //
 // Reads every page (directory) of a file: strips or tiles, contiguous or separate
-// planes, every compression libtiff decodes.  Bilevel, grey (1, 2, 4, 8, 16 bits) and
-// palette pages come as palette DIBs (2 bits widen to 4, 16 bits reduce to 8;
-// white-is-zero keeps its bits and gets a reversed grey palette); RGB of 8 or 16 bits
-// as 24 bits, or 32 with its alpha (associated alpha is divided out); anything else
-// libtiff can turn into RGBA (YCbCr, CMYK, Lab, other orientations, ...) as 24 bits,
-// or 32 when it has alpha.  The resolution comes from the file.
+// planes, every compression the linked libtiff decodes (old-style JPEG, LZMA, Zstandard
+// and WebP among them; any other is Unsupported).  Bilevel, grey and palette pages come
+// as palette DIBs (1, 2, 4, 8 bits as stored, 2 widening to 4; grey of other sizes,
+// 12, 16 and 32 bits and floating point, scaled to 8; white-is-zero keeps its levels
+// and gets a reversed grey palette); RGB, CMYK (without a profile) and 8-bit L*a*b*
+// (CIELab, ICC and ITU forms; D50 to sRGB) as 24 bits, or 32 with
+// their alpha (associated alpha is divided out).  Samples are scaled to 8 bits, every
+// size from 1 to 16 bits and 32, floating point (16-bit half, 32, 64) from 0..1 clamped.
+// What libtiff alone turns into RGBA (YCbCr not coded as JPEG, LogLuv, ...) comes as 24
+// bits, or 32 when it has alpha.  Rows come as stored whatever the orientation tag says
+// (orientation() reports it).  The resolution comes from the file.
 //
 // Writes 1, 4, 8 (grey when the palette is the grey ramp), 24 and 32 bits (RGB with
 // unassociated alpha), one strip of about 8 KiB after another, appending pages with

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <iterator>
 #include <utility>
 
@@ -44,7 +45,14 @@ Decoded Decode(const Codec &codec, const std::vector<uint8_t> &file, RowLayout l
     decoded.error = header.error;
     if (decoded.error != Error::None) return decoded;
     decoded.image = std::move(header.image);
-    decoded.rows.assign(static_cast<size_t>(LayoutStride(decoded.image, layout) * decoded.image.height), 0);
+    // A damaged header may ask for a block the 32-bit test process cannot have: the
+    // library's own allocation fails then, and the read with it.
+    try {
+        decoded.rows.assign(static_cast<size_t>(LayoutStride(decoded.image, layout) * decoded.image.height), 0);
+    } catch (const std::bad_alloc &) {
+        decoded.error = Error::NoMemory;
+        return decoded;
+    }
     MemorySource again(file);
     Progress progress(nullptr);
     decoded.error = ReadIntoBlock(codec, again, page, layout, decoded.rows.data(), decoded.rows.size(), 0, progress);

@@ -18,6 +18,7 @@
 
 #include "codec_harness.h"
 #include "gif/gif_codec.h"
+#include "support/reduce.h"
 #include "tif/tif_codec.h"
 #include "vyk_plugin.h"
 
@@ -124,6 +125,13 @@ TEST(TifCodec, DepthsAndVariantsOfWhatItReads) {
         {"im-rgb16.tif", 24, 0},       {"im-rgba.tif", 32, 0},          {"im-grey-alpha.tif", 32, 0},
         {"im-cmyk.tif", 24, 0},        {"tiffcp-g4.tif", 1, VYK_TIFF_G4}, {"tiffcp-g3.tif", 1, VYK_TIFF_G3},
         {"tiffcp-g3-2d.tif", 1, VYK_TIFF_CCITT_2D}, {"im-rgb-lzw.tif", 24, 0},
+        // Samples of 12 bits and floating point are scaled to 8; grey stays a palette page.
+        {"im-grey12.tif", 8, 0},       {"im-rgb12.tif", 24, 0},         {"im-float16.tif", 24, 0},
+        {"im-float32.tif", 24, 0},     {"im-float64.tif", 24, 0},       {"pil-float-clamped.tif", 8, 0},
+        {"im-grey4-alpha4.tif", 32, 0}, {"im-cmyk16.tif", 24, 0},       {"im-cmyk-jpeg.tif", 24, 0},
+        {"pil-cielab.tif", 24, 0},     {"built-icclab.tif", 24, 0},     {"built-itulab.tif", 24, 0},
+        {"tiffcp-lzma.tif", 24, 0},    {"tiffcp-zstd.tif", 24, 0},      {"tiffcp-webp.tif", 24, 0},
+        {"built-ojpeg-444.tif", 24, 0}, {"built-ojpeg-420.tif", 24, 0},
     };
     TifCodec codec;
     for (const auto &c : cases) {
@@ -132,6 +140,48 @@ TEST(TifCodec, DepthsAndVariantsOfWhatItReads) {
         ASSERT_EQ(header.error, Error::None);
         EXPECT_EQ(header.image.depth, c.depth);
         EXPECT_EQ(header.subformat, c.subformat);
+    }
+}
+
+// The orientation tag is reported, and only reported: on every route (palette and grey
+// indices, colour sample by sample, libtiff's RGBA conversion) a page with any tag 1..8
+// is read at the depth of the same page with tag 1, its rows as stored (the pixels are
+// held to ImageMagick's decoding of the page with tag 1 by the manifest).
+TEST(TifCodec, OrientationTagsAreReportedAndLeaveThePageAsStored) {
+    const struct {
+        const char *variant;
+        uint16_t depth;
+    } variants[] = {{"grey", 8},  {"palette", 8},         {"bilevel", 1}, {"rgb", 24},
+                    {"rgba", 32}, {"tiles-separate", 24}, {"jpeg", 24},   {"ycbcr", 24}};
+    TifCodec codec;
+    for (const auto &v : variants) {
+        Rgba upright;
+        for (int32_t tag = 1; tag <= 8; ++tag) {
+            std::string name = std::string("orient-") + v.variant + "-" + std::to_string(tag) + ".tif";
+            SCOPED_TRACE(name);
+            std::vector<uint8_t> file = ReadBytes(Folder() + "/" + name);
+            MemorySource source(file);
+            EXPECT_EQ(ReadOrientation(codec, source), tag);
+            Decoded decoded = Decode(codec, file);
+            ASSERT_EQ(decoded.error, Error::None);
+            EXPECT_EQ(decoded.image.depth, v.depth);
+            Rgba pixels = ToRgba(decoded.image, decoded.rows);
+            if (tag == 1) upright = pixels;
+            EXPECT_EQ(pixels.pixels, upright.pixels);
+        }
+    }
+}
+
+// Compressions this libtiff does not decode (JBIG, LERC, JPEG 2000) are a variant not
+// read, from the header on, never a damaged file.
+TEST(TifCodec, CompressionsItsLibtiffDoesNotDecodeAreUnsupported) {
+    TifCodec codec;
+    for (const char *name : {"jbig.tif", "lerc.tif", "jpeg2000.tif"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> file = ReadBytes(Folder() + "/refused-tif/" + name);
+        EXPECT_EQ(ReadHeader(codec, file).error, Error::Unsupported);
+        EXPECT_EQ(Decode(codec, file).error, Error::Unsupported);
+        EXPECT_EQ(Decode(codec, file, RowLayout::Bgra).error, Error::Unsupported);
     }
 }
 

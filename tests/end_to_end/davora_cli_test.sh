@@ -118,6 +118,15 @@ done
 differ=$(compare -metric AE -fuzz 1% "$work/conv-565.bmp.png" "$work/source.565.bmp" null: 2>&1)
 if [ "$differ" = 0 ]; then pass; else fail ".565.bmp -> .png: $differ pixels differ from ImageMagick's"; fi
 
+# A palette PNG's transparent corner is put over white in a thumbnail, and kept with
+# --keep-alpha.
+davora thumbnail "$work/source.trns.png" "$work/trns-thumb.bmp" --box 40 >/dev/null 2>&1
+got=$(convert "$work/trns-thumb.bmp" -format '%[pixel:p{0,0}]' info: 2>&1)
+if [ "$got" = "srgb(255,255,255)" ]; then pass; else fail "thumbnail of a tRNS PNG: corner '$got', not white"; fi
+davora thumbnail "$work/source.trns.png" "$work/trns-thumb.png" --box 40 --keep-alpha >/dev/null 2>&1
+got=$(convert "$work/trns-thumb.png" -format '%[fx:round(255*p{0,0}.a)]' info: 2>&1)
+if [ "$got" = 0 ]; then pass; else fail "thumbnail of a tRNS PNG with --keep-alpha: corner alpha '$got', not 0"; fi
+
 # The TIFF plug-in keeps the subformat of a fax-coded page it read; no later save of the
 # process is held to it (a fax page's thumbnail is 24-bit, and so is the next file).
 convert "$here/samples/sample-24bit.bmp" -monochrome -compress Group4 "$work/fax.tif"

@@ -363,15 +363,40 @@ TEST(TifCodec, PagesAppendedOneByOneAndAFailedAppendChangesNothing) {
 }
 
 // (A cut TIFF file is held to what every codec's cut files are, in codec_table_test.cpp.)
+// What a read of a damaged file may end in: the pixels of a picture the interface can
+// carry, or a failure the file explains (another format, a variant, damage, a page it
+// no longer has, a size beyond memory); never a failure of the codec's own.
+void ExpectReadOfDamage(const Decoded &decoded) {
+    const Error allowed[] = {Error::None,    Error::NotRecognised, Error::Unsupported,
+                             Error::Corrupt, Error::NoMemory,      Error::BadArgument};
+    EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), decoded.error), std::end(allowed))
+        << "error " << static_cast<int>(decoded.error);
+    if (decoded.error == Error::None) {
+        EXPECT_TRUE(IsDeliverable(decoded.image));
+    }
+}
+
+// An append to a damaged file: the page added, or the file as it was.
+void ExpectAppendToDamage(const Codec &codec, const std::vector<uint8_t> &damaged) {
+    std::vector<uint8_t> file = damaged;
+    Image image = TestImage(8);
+    Error error = Append(codec, file, image, TestRows(image));
+    if (error != Error::None) {
+        EXPECT_EQ(file, damaged) << "a failed append (" << static_cast<int>(error) << ") left its file changed";
+    }
+}
+
 TEST(TifCodec, DamagedFilesFailCleanly) {
     TifCodec codec;
     for (const PagedFixture &fixture : PagedFixtures("tif")) {
         SCOPED_TRACE(fixture.name);
         std::vector<uint8_t> file = ReadBytes(Folder() + "/" + fixture.name);
         for (size_t at = 0; at < file.size(); at += 1 + file.size() / 97) {
+            SCOPED_TRACE(at);
             std::vector<uint8_t> damaged = file;
             damaged[at] ^= 0xA5;
-            for (int page = 0; page < fixture.pages; ++page) Decode(codec, damaged, RowLayout::Dib, page);
+            for (int page = 0; page < fixture.pages; ++page) ExpectReadOfDamage(Decode(codec, damaged, RowLayout::Dib, page));
+            ExpectAppendToDamage(codec, damaged);
         }
     }
 }
@@ -479,11 +504,11 @@ TEST(GifCodec, CutAndDamagedFilesFailCleanly) {
             EXPECT_NE(decoded.error, Error::None) << length;
         }
         for (size_t at = 0; at < file.size(); at += 1 + file.size() / 97) {
+            SCOPED_TRACE(at);
             std::vector<uint8_t> damaged = file;
             damaged[at] ^= 0xA5;
-            for (int page = 0; page < fixture.pages; ++page) Decode(codec, damaged, RowLayout::Dib, page);
-            Image image = TestImage(8);
-            Append(codec, damaged, image, TestRows(image));
+            for (int page = 0; page < fixture.pages; ++page) ExpectReadOfDamage(Decode(codec, damaged, RowLayout::Dib, page));
+            ExpectAppendToDamage(codec, damaged);
         }
     }
 }

@@ -114,7 +114,7 @@ cp samples/sample-24bit.bmp "$stage/samples/"
 
 # --- docs/, README, CHANGELOG -----------------------------------------------------------------------
 bash tests/package/check_docs.sh
-cp docs/*.md "$stage/docs/"
+cp docs/api.md docs/plugins.md "$stage/docs/"
 grep -q "^## $version\b" CHANGELOG.md || { echo "package: CHANGELOG.md has no section for $version" >&2; exit 1; }
 cp CHANGELOG.md "$stage/"
 # The repository README's sections for host developers, under its opening paragraph.

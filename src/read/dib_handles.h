@@ -5,8 +5,8 @@
 // block they take is freed on every path except the one they return.
 #pragma once
 
-#include "registry/module_state.h"
-#include "registry/paths.h"
+#include "core/module_state.h"
+#include "core/paths.h"
 
 namespace davora {
 

@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/paths.h"
 #include "davora_dib.h"
 #include "read/read_road.h"
 #include "os/owned_file.h"
 #include "registry/discovery.h"
 #include "registry/loader.h"
 #include "registry/resolve.h"
-#include "registry/text.h"
+#include "core/text.h"
 
 namespace davora {
 
@@ -178,7 +179,7 @@ int32_t AllDecodeImg(ModuleState &state, NameArg name, void *target, int32_t sho
     if (fileName == nullptr) return 0;
     SetCurrentExtension(state, fileName);
     FormatRecord row;
-    if (ResolveFormat(state, row, fileName, 0) == 0) return 0;
+    if (ResolveFormat(state, row, fileName, Lookup::ByContent) == 0) return 0;
     HMODULE module = LoadRowPlugin(state, row);
     if (module == nullptr) return 0;
     auto decode = EntryPoint<VykDecodeImgFn>(state, module, IDS_VYK_DECODE_IMG);

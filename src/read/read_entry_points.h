@@ -2,8 +2,8 @@
 // plan over the read road; and the plug-in's own decoder, handed the file as it stands.
 #pragma once
 
-#include "registry/module_state.h"
-#include "registry/paths.h"
+#include "core/module_state.h"
+#include "core/paths.h"
 
 namespace davora {
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/paths.h"
 #include "os/owned_file.h"
 #include "registry/discovery.h"
 #include "davora_dib.h"
@@ -9,7 +10,7 @@
 #include "registry/limits.h"
 #include "registry/loader.h"
 #include "registry/resolve.h"
-#include "registry/text.h"
+#include "core/text.h"
 
 namespace davora {
 
@@ -112,7 +113,7 @@ ReadOutcome ReadRoad::run() {
     if (!Retries(plan_.retry, first)) return end(LibraryCodeOf(first));
 
     // Probing that finds no plug-in for the file leaves the first plug-in's reason.
-    if (ResolveFormat(state_, row_, fileName_, 0) == 0) return end(LibraryCodeOf(first));
+    if (ResolveFormat(state_, row_, fileName_, Lookup::ByContent) == 0) return end(LibraryCodeOf(first));
     Attempt second = attempt(false);
     if (second != Attempt::Succeeded && plan_.reportsFinalFailure) {
         ReportError(state_, IDS_DLL_INVALID, row_.pluginName);
@@ -124,14 +125,14 @@ ReadOutcome ReadRoad::run() {
 // exit (the file, when it was opened, is still open): 5 when the file cannot be opened,
 // 4 when no plug-in row serves its extension (or the read).
 int32_t ReadRoad::reachFirstRow() {
-    bool resolved = plan_.resolvesBeforeOpen && ResolveFormat(state_, row_, fileName_, 1) != 0;
+    bool resolved = plan_.resolvesBeforeOpen && ResolveFormat(state_, row_, fileName_, Lookup::ByExtension) != 0;
     if (plan_.resolvesBeforeOpen && !resolved) return kErrorNoFormat;
     file_.reset(state_.os.openForRead(fileName_));
     if (!file_.isOpen()) {
         if (plan_.reportsOpenFailure) ReportError(state_, IDS_CANNOT_OPEN_FILE, fileName_);
         return kErrorCannotOpen;
     }
-    if (!plan_.resolvesBeforeOpen && ResolveFormat(state_, row_, fileName_, 1) == 0) return kErrorNoFormat;
+    if (!plan_.resolvesBeforeOpen && ResolveFormat(state_, row_, fileName_, Lookup::ByExtension) == 0) return kErrorNoFormat;
     if (plan_.needsAlphaCapability && (row_.capsFlags & kCapsAlpha) == 0) return kErrorNoFormat;
     return row_.handlerKind == kHandlerPlugin ? 0 : kErrorNoFormat;
 }

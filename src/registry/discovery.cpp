@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "registry/paths.h"
-#include "registry/text.h"
+#include "core/paths.h"
+#include "core/text.h"
 
 namespace davora {
 

@@ -2,7 +2,7 @@
 // that describe the library itself.
 #pragma once
 
-#include "registry/module_state.h"
+#include "core/module_state.h"
 
 namespace davora {
 

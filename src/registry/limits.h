@@ -3,7 +3,7 @@
 // vykSetThreads) and checks itself before it takes a block for an image's pixels.
 #pragma once
 
-#include "registry/module_state.h"
+#include "core/module_state.h"
 
 namespace davora {
 

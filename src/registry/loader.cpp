@@ -6,8 +6,8 @@
 #include "registry/discovery.h"
 #include "registry/entry_points.h"
 #include "registry/limits.h"
-#include "registry/paths.h"
-#include "registry/text.h"
+#include "core/paths.h"
+#include "core/text.h"
 
 namespace davora {
 
@@ -117,10 +117,7 @@ HMODULE LoadPlugin(ModuleState &state, const char *pluginName) {
     return module;
 }
 
-HMODULE LoadRowPlugin(ModuleState &state, const FormatRecord &row) {
-    state.CurrentPlugin = LoadPlugin(state, row.pluginName);
-    return state.CurrentPlugin;
-}
+HMODULE LoadRowPlugin(ModuleState &state, const FormatRecord &row) { return LoadPlugin(state, row.pluginName); }
 
 int32_t QueryPluginSubformat(ModuleState &state, const char *pluginName) {
     HMODULE module = LoadPlugin(state, pluginName);

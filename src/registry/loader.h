@@ -3,7 +3,7 @@
 #pragma once
 
 #include "registry/entry_points.h"
-#include "registry/module_state.h"
+#include "core/module_state.h"
 
 namespace davora {
 
@@ -20,7 +20,7 @@ HMODULE LoadPlugin(ModuleState &state, const char *pluginName);
 // The slot LoaderSlotIndex names, or null when it names none.
 PluginSlot *LoadedSlot(ModuleState &state);
 
-// LoadPlugin of the row's plug-in, kept as CurrentPlugin too.  Null when nothing loads.
+// LoadPlugin of the row's plug-in.  Null when nothing loads.
 HMODULE LoadRowPlugin(ModuleState &state, const FormatRecord &row);
 
 // String `id` of the library's table in the shared 80-character buffer, or null when

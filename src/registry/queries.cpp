@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "core/paths.h"
 #include "registry/discovery.h"
 #include "registry/format_groups.h"
 #include "registry/loader.h"
 #include "registry/resolve.h"
-#include "registry/text.h"
+#include "core/text.h"
 
 namespace davora {
 
@@ -32,7 +33,7 @@ bool FindGroupFormat(ModuleState &state, int32_t subformatCode, GroupUse use, Fo
     const char *extension = ExtensionForGroup(subformatCode, use);
     if (extension == nullptr) return false;
     JoinText(state.CurrentExtension, extension);
-    return ResolveFormat(state, row, nullptr, 1) != 0;
+    return ResolveFormat(state, row, nullptr, Lookup::ByExtension) != 0;
 }
 
 // Calls the entry point named by string `id` of the row's plug-in with `call`.
@@ -120,7 +121,7 @@ int32_t AllGetFileType(ModuleState &state, NameArg name) {
     SetCurrentExtension(state, fileName);
     FormatRecord row;
     bool openFailed = false;
-    if (ResolveFormat(state, row, fileName, 0, &openFailed) == 0 && !openFailed) return 0;
+    if (ResolveFormat(state, row, fileName, Lookup::ByContent, &openFailed) == 0 && !openFailed) return 0;
     return AskPlugin<VykGetSubformatFn>(state, row, IDS_VYK_GET_SUBFORMAT,
                                         [](VykGetSubformatFn getSubformat) { return getSubformat(0); });
 }
@@ -128,7 +129,7 @@ int32_t AllGetFileType(ModuleState &state, NameArg name) {
 int32_t AllGetErrorCode(ModuleState &state) {
     if (state.LastErrorCode != 0) return state.LastErrorCode;
     FormatRecord row;
-    if (ResolveFormat(state, row, nullptr, 1) == 0) return 0;
+    if (ResolveFormat(state, row, nullptr, Lookup::ByExtension) == 0) return 0;
     return AskPlugin<VykGetErrorFn>(state, row, IDS_VYK_GET_ERROR, [](VykGetErrorFn getError) { return getError(); });
 }
 

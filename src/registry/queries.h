@@ -2,8 +2,8 @@
 // how, what one format is, a format's subformat, a file's subformat, and the last error.
 #pragma once
 
-#include "registry/module_state.h"
-#include "registry/paths.h"
+#include "core/module_state.h"
+#include "core/paths.h"
 
 namespace davora {
 

@@ -5,13 +5,11 @@
 #include "os/owned_file.h"
 #include "registry/discovery.h"
 #include "registry/loader.h"
-#include "registry/text.h"
+#include "core/text.h"
 
 namespace davora {
 
 namespace {
-
-constexpr int kExtensionLength = 5;
 
 struct Alias {
     const char *extension;
@@ -56,23 +54,7 @@ bool PluginRecognises(ModuleState &state, const FormatRecord &record, HANDLE fil
 
 }  // namespace
 
-void SetCurrentExtension(ModuleState &state, const char16_t *fileName) {
-    const char16_t *dot = nullptr;
-    for (const char16_t *at = fileName; *at != 0; ++at) {
-        if (*at == '.') dot = at;
-    }
-    const char16_t *extension = dot ? dot + 1 : u"";
-    int length = 0;
-    for (; length < kExtensionLength && extension[length] != 0; ++length) {
-        char16_t c = extension[length];
-        // The table's extensions are ASCII: any other character matches none of them.
-        char ascii = c < 0x80 ? static_cast<char>(c) : '?';
-        state.CurrentExtension[length] = (ascii >= 'A' && ascii <= 'Z') ? static_cast<char>(ascii - 'A' + 'a') : ascii;
-    }
-    state.CurrentExtension[length] = '\0';
-}
-
-int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char16_t *fileName, int32_t extensionOnly,
+int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char16_t *fileName, Lookup lookup,
                       bool *openFailed) {
     if (openFailed) *openFailed = false;
     const char *key = LookupKey(state.CurrentExtension);
@@ -82,7 +64,7 @@ int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char16_t *
     }
     if (matched < 0) return 0;
     record = state.InstalledFormatTable[matched];
-    if (extensionOnly != 0) return 1;
+    if (lookup == Lookup::ByExtension) return 1;
 
     OwnedFile file(state.os, state.os.openForRead(fileName));
     if (!file.isOpen()) {

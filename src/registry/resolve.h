@@ -3,21 +3,21 @@
 // plug-in is asked in table order.
 #pragma once
 
-#include "registry/module_state.h"
+#include "core/module_state.h"
 
 namespace davora {
 
-// CurrentExtension = text after the last '.' of the whole name, lower case, at most 5
-// characters; "" without a dot.
-void SetCurrentExtension(ModuleState &state, const char16_t *fileName);
+// How far a lookup goes: the extension's row alone, or that row confirmed by its
+// plug-in's header read of the file and, when it refuses, every installed place probed.
+enum class Lookup { ByExtension, ByContent };
 
 // Looks CurrentExtension up (thm, pat, brh -> bmp; msk -> pcx) over all 21 places,
 // empty ones included, into `record`; 0 with `record` untouched when none matches.
-// With extensionOnly 0 the match is confirmed by its plug-in's header read, else every
-// installed place is probed in order, all on one handle that is never rewound.
-// `openFailed`, when given, tells a file that could not be opened (`record` then holds
-// the extension's row) from one that no plug-in recognised.
-int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char16_t *fileName, int32_t extensionOnly,
+// ByContent confirms the match with its plug-in's header read, else probes every
+// installed place in order, all on one handle that is never rewound.  `openFailed`,
+// when given, tells a file that could not be opened (`record` then holds the
+// extension's row) from one that no plug-in recognised.
+int32_t ResolveFormat(ModuleState &state, FormatRecord &record, const char16_t *fileName, Lookup lookup,
                       bool *openFailed = nullptr);
 
 // Whether `record`'s format may be written at `bitCount`.  TIFF takes depths outside

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "registry/loader.h"
-#include "registry/text.h"
+#include "core/text.h"
 #include "resources/resource_ids.h"
 #include "ui/dialog_values.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "registry/module_state.h"
+#include "core/module_state.h"
 
 namespace davora {
 

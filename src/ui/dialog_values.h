@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "registry/module_state.h"
+#include "core/module_state.h"
 
 namespace davora {
 

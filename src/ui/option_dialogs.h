@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "registry/module_state.h"
+#include "core/module_state.h"
 
 namespace davora {
 

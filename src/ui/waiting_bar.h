@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "registry/module_state.h"
+#include "core/module_state.h"
 #include "ui/waiting_bar_plan.h"
 
 namespace davora {

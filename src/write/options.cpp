@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "core/paths.h"
 #include "registry/loader.h"
 #include "registry/resolve.h"
-#include "registry/text.h"
+#include "core/text.h"
 
 namespace davora {
 
@@ -30,7 +31,7 @@ int32_t AllSetSaveOption(ModuleState &state, NameArg name, int32_t option) {
     if (fileName == nullptr) return 0;
     SetCurrentExtension(state, fileName);
     FormatRecord format;
-    if (ResolveFormat(state, format, fileName, 1) == 0) return 0;
+    if (ResolveFormat(state, format, fileName, Lookup::ByExtension) == 0) return 0;
     if (format.hasSaveOption == 0 || format.handlerKind != kHandlerPlugin) return 0;
     VykSetOptionFn setOption = OptionEntryPoint(state, format, IDS_VYK_SET_SAVE_OPTION);
     return setOption ? setOption(option) : 0;
@@ -44,7 +45,7 @@ void AllSetReadOption(ModuleState &state, NameArg name, int32_t option) {
     FormatRecord format = {};
     // A file that cannot be opened leaves the extension's row in `format`; a file that
     // nobody recognises leaves the last place, which takes no read option.
-    ResolveFormat(state, format, fileName, 0);
+    ResolveFormat(state, format, fileName, Lookup::ByContent);
     if (format.hasReadOption != 0 && format.handlerKind == kHandlerPlugin) {
         if (VykSetOptionFn setOption = OptionEntryPoint(state, format, IDS_VYK_SET_READ_OPTION)) setOption(option);
     }

@@ -2,8 +2,8 @@
 // whose table row says they take one.  The library keeps no copy.
 #pragma once
 
-#include "registry/module_state.h"
-#include "registry/paths.h"
+#include "core/module_state.h"
+#include "core/paths.h"
 
 namespace davora {
 

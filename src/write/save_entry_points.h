@@ -4,8 +4,8 @@
 // the encoded save hands a created file to the plug-in the subformat code names.
 #pragma once
 
-#include "registry/module_state.h"
-#include "registry/paths.h"
+#include "core/module_state.h"
+#include "core/paths.h"
 
 namespace davora {
 

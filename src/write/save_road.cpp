@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/paths.h"
 #include "davora_dib.h"
 #include "dib/palettes.h"
 #include "os/owned_file.h"
@@ -12,7 +13,7 @@
 #include "registry/format_groups.h"
 #include "registry/loader.h"
 #include "registry/resolve.h"
-#include "registry/text.h"
+#include "core/text.h"
 #include "write/source_dib.h"
 
 namespace davora {
@@ -218,7 +219,7 @@ bool FindFormat(SaveJob &job, FormatRecord &format) {
         if (extension == nullptr) return Refuse(state, kErrorNoFormat);
         JoinText(state.CurrentExtension, extension);
     }
-    if (ResolveFormat(state, format, nullptr, 1) == 0) {
+    if (ResolveFormat(state, format, nullptr, Lookup::ByExtension) == 0) {
         if (ReportsFormat(job.plan)) ReportError(state, kInvalidExtensionMessage, state.CurrentExtension);
         return Refuse(state, kErrorNoFormat);
     }

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "registry/module_state.h"
-#include "registry/paths.h"
+#include "core/module_state.h"
+#include "core/paths.h"
 
 namespace davora {
 

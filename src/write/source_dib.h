@@ -4,7 +4,7 @@
 // the DibBuffer itself.  Whatever was taken is given back when the SourceDib goes.
 #pragma once
 
-#include "registry/module_state.h"
+#include "core/module_state.h"
 
 namespace davora {
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/paths.h"
 #include "support/fault_sweep.h"
 #include "support/process.h"
 #include "support/wide_text.h"
@@ -43,13 +44,13 @@ TEST(ResolveFormat, ExtensionLookupWithAliases) {
         SetCurrentExtension(p.state, Utf16(c.file).c_str());
         FormatRecord record;
         std::memset(&record, 0x5A, sizeof record);
-        int32_t found = ResolveFormat(p.state, record, Utf16(c.file).c_str(), 1);
+        int32_t found = ResolveFormat(p.state, record, Utf16(c.file).c_str(), Lookup::ByExtension);
         EXPECT_EQ(found, c.row ? 1 : 0);
         if (c.row) {
             EXPECT_STREQ(record.extension, c.row);
         } else {
             EXPECT_EQ(record.capsFlags, 0x5A) << "record untouched";
-            EXPECT_EQ(ResolveFormat(p.state, record, Utf16(c.file).c_str(), 0), 0) << "no probing for an unknown extension";
+            EXPECT_EQ(ResolveFormat(p.state, record, Utf16(c.file).c_str(), Lookup::ByContent), 0) << "no probing for an unknown extension";
         }
     }
     SetCurrentExtension(p.state, u"a.thm");
@@ -63,14 +64,14 @@ TEST(ResolveFormat, EmptyExtensionMatchesAnEmptyPlaceUnlessAllAreInstalled) {
     p.attach();
     SetCurrentExtension(p.state, u"C:\\dir\\noext");
     FormatRecord record;
-    EXPECT_EQ(ResolveFormat(p.state, record, u"C:\\dir\\noext", 1), 1);
+    EXPECT_EQ(ResolveFormat(p.state, record, u"C:\\dir\\noext", Lookup::ByExtension), 1);
     EXPECT_EQ(record.handlerKind, 0);
 
     Process all;
     for (const FormatRecord &row : FormatTable) all.installPlugin(row.pluginName);
     all.attach();
     SetCurrentExtension(all.state, u"C:\\dir\\noext");
-    EXPECT_EQ(ResolveFormat(all.state, record, u"C:\\dir\\noext", 1), 0);
+    EXPECT_EQ(ResolveFormat(all.state, record, u"C:\\dir\\noext", Lookup::ByExtension), 0);
 }
 
 TEST(ResolveFormat, ProbesFromTheFirstInstalledRowOnOneHandleNeverRewound) {
@@ -81,7 +82,7 @@ TEST(ResolveFormat, ProbesFromTheFirstInstalledRowOnOneHandleNeverRewound) {
     PluginScript::get().accepting = {"vykjpg32.dll"};
     SetCurrentExtension(p.state, u"C:\\pics\\x.bmp");
     FormatRecord record;
-    ASSERT_EQ(ResolveFormat(p.state, record, u"C:\\pics\\x.bmp", 0), 1);
+    ASSERT_EQ(ResolveFormat(p.state, record, u"C:\\pics\\x.bmp", Lookup::ByContent), 1);
     EXPECT_STREQ(record.extension, "JPG");
     std::vector<std::string> headerReads;
     for (const std::string &call : p.calls()) {
@@ -103,13 +104,13 @@ TEST(ResolveFormat, ConfirmationDeletesThePaletteAndProbingRetriesTheMatchedRow)
     PluginScript::get().makePalette = true;
     SetCurrentExtension(p.state, u"C:\\x.bmp");
     FormatRecord record;
-    ASSERT_EQ(ResolveFormat(p.state, record, u"C:\\x.bmp", 0), 1);
+    ASSERT_EQ(ResolveFormat(p.state, record, u"C:\\x.bmp", Lookup::ByContent), 1);
     EXPECT_STREQ(record.extension, "BMP");
     EXPECT_EQ(p.os.livePalettes(), 0);
 
     PluginScript::get().accepting = {"vykfoo32.dll"};
     p.calls().clear();
-    EXPECT_EQ(ResolveFormat(p.state, record, u"C:\\x.bmp", 0), 0);
+    EXPECT_EQ(ResolveFormat(p.state, record, u"C:\\x.bmp", Lookup::ByContent), 0);
     EXPECT_EQ(p.calls(), (std::vector<std::string>{
                              "vykbmp32.dll vykReadHeader want=1 at=0",
                              "vykpcx32.dll vykSetDavoraIniPath C:\\APP\\DAVORA.INI",
@@ -117,7 +118,7 @@ TEST(ResolveFormat, ConfirmationDeletesThePaletteAndProbingRetriesTheMatchedRow)
                              "vykbmp32.dll vykReadHeader want=1 at=8",  // the matched row, again
                          }));
     EXPECT_EQ(p.os.leaks().find("open file"), std::string::npos);
-    EXPECT_EQ(ResolveFormat(p.state, record, u"C:\\missing.bmp", 0), 0);
+    EXPECT_EQ(ResolveFormat(p.state, record, u"C:\\missing.bmp", Lookup::ByContent), 0);
 }
 
 TEST(ResolveFormat, EveryFaultFailsCleanly) {
@@ -134,7 +135,7 @@ TEST(ResolveFormat, EveryFaultFailsCleanly) {
         },
         [](FakeOs &, ModuleState &state) {
             FormatRecord record = {};
-            return ResolveFormat(state, record, u"C:\\x.bmp", 0);
+            return ResolveFormat(state, record, u"C:\\x.bmp", Lookup::ByContent);
         },
         [](int32_t found, FakeOs &, ModuleState &, bool fired) {
             if (!fired) {

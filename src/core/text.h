@@ -28,9 +28,6 @@ size_t BoundedLength(const char16_t *text, size_t limit);
 bool EqualNoCase(const char *a, const char *b);
 bool EqualNoCase(const char16_t *a, const char *ascii);
 
-// True for "X:\..." and "\\server\...": a path that names one place on its own.
-bool IsFullPath(const char16_t *path);
-
 // ASCII text widened unit by unit, for the observer of reports.
 std::u16string WidenAscii(const char *ascii);
 

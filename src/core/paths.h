@@ -47,6 +47,13 @@ struct NameParts {
 
 NameParts SplitName(const char16_t *name, Separators separators);
 
+// CurrentExtension = text after the last '.' of the whole name, lower case, at most 5
+// characters; "" without a dot.
+void SetCurrentExtension(ModuleState &state, const char16_t *fileName);
+
+// True for "X:\..." and "\\server\...": a path that names one place on its own.
+bool IsFullPath(const char16_t *path);
+
 // `name`'s folder, then `stem`, then `name`'s extension ("C:\d\x.jpg", "vyk#1#2!" ->
 // "C:\d\vyk#1#2!.jpg").  False, `out` emptied, when it does not fit.
 bool ReplaceBaseName(const char16_t *name, const NameParts &parts, const char *stem,

@@ -1,4 +1,4 @@
-#include "registry/text.h"
+#include "core/text.h"
 
 #include <cstring>
 
@@ -54,13 +54,6 @@ size_t BoundedLength(const char16_t *text, size_t limit) {
 
 bool EqualNoCase(const char *a, const char *b) { return EqualAsciiNoCase(a, b); }
 bool EqualNoCase(const char16_t *a, const char *ascii) { return EqualAsciiNoCase(a, ascii); }
-
-bool IsFullPath(const char16_t *path) {
-    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
-                 path[2] == '\\';
-    bool unc = path[0] == '\\' && path[1] == '\\';
-    return drive || unc;
-}
 
 std::u16string WidenAscii(const char *ascii) {
     std::u16string wide;

@@ -2,13 +2,13 @@
 // Western one, and Japanese Shift-JIS, 932, where a character's second byte may be the
 // backslash's 0x5C), wide names as given, within their limits; folder, base name and
 // extension with either set of separators; and the temporary names built from them.
-#include "registry/paths.h"
+#include "core/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "registry/module_state.h"
+#include "core/module_state.h"
 #include "support/fake_os.h"
 #include "support/wide_text.h"
 

@@ -1,12 +1,16 @@
-#include "registry/paths.h"
+#include "core/paths.h"
 
 #include <cstring>
 #include <string>
 
-#include "registry/module_state.h"
-#include "registry/text.h"
+#include "core/module_state.h"
+#include "core/text.h"
 
 namespace davora {
+
+namespace {
+constexpr int kExtensionLength = 5;  // what CurrentExtension keeps of a name's
+}  // namespace
 
 const char16_t *TakeName(ModuleState &state, NameArg name) {
     if (name.wide != nullptr) {
@@ -56,6 +60,29 @@ bool ReplaceBaseName(const char16_t *name, const NameParts &parts, const char *s
 bool InsertBeforeExtension(const char16_t *name, const NameParts &parts, const char *insert,
                            char16_t (&out)[kLongPathCapacity]) {
     return Rebuild(name, parts.extensionStart, insert, parts.extensionStart, parts, out);
+}
+
+void SetCurrentExtension(ModuleState &state, const char16_t *fileName) {
+    const char16_t *dot = nullptr;
+    for (const char16_t *at = fileName; *at != 0; ++at) {
+        if (*at == '.') dot = at;
+    }
+    const char16_t *extension = dot ? dot + 1 : u"";
+    int length = 0;
+    for (; length < kExtensionLength && extension[length] != 0; ++length) {
+        char16_t c = extension[length];
+        // The table's extensions are ASCII: any other character matches none of them.
+        char ascii = c < 0x80 ? static_cast<char>(c) : '?';
+        state.CurrentExtension[length] = (ascii >= 'A' && ascii <= 'Z') ? static_cast<char>(ascii - 'A' + 'a') : ascii;
+    }
+    state.CurrentExtension[length] = '\0';
+}
+
+bool IsFullPath(const char16_t *path) {
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+                 path[2] == '\\';
+    bool unc = path[0] == '\\' && path[1] == '\\';
+    return drive || unc;
 }
 
 }  // namespace davora

@@ -73,7 +73,6 @@ struct ModuleState {
     char16_t CurrentFileName[kLongPathCapacity] = {};
     char CurrentExtension[8] = {};
     int32_t LastErrorCode = 0;
-    HMODULE CurrentPlugin = nullptr;
     char16_t PathScratch[kLongPathCapacity] = {};
     char16_t SettingsFilePath[kLongPathCapacity] = {};
     char16_t AnsiNameWide[kPathCapacity] = {};  // the name of the last ANSI call, converted

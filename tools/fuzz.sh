@@ -7,11 +7,13 @@
 # x86_64-linux-gnu-fuzz / i386-linux-gnu-fuzz, which tools/bootstrap.sh runs), so an
 # overrun inside libtiff and friends is seen and the fuzzer's coverage reaches into
 # them.  Each target is seeded with the small valid files tests/plugins/make_*.py write
-# and runs for FUZZ_SECONDS seconds (20 by default), the two builds side by side.  A
-# crash, a sanitizer report, an allocation or a run over the limits below, or a
-# round-trip mismatch fails the script; the input that caused it is left in
-# <build>/crashes/ (add it to the fixtures when fixing the codec).  The corpora stay
-# in <build>/corpus/<format> for the tests that replay them.
+# and the kept corpus (tests/plugins/corpus/<format>), and runs for FUZZ_SECONDS
+# seconds (20 by default), the two builds side by side.  A crash, a sanitizer report,
+# an allocation or a run over the limits below, or a round-trip mismatch fails the
+# script; the input that caused it is left in <build>/crashes/ (add it to the
+# regressions when fixing the codec).  What a run finds stays in its scratch corpus,
+# <build>/corpus/<format>; to keep it, merge it into the kept corpus:
+#   build/fuzz/plugins/fuzz/fuzz_<format> -merge=1 tests/plugins/corpus/<format> build/fuzz/corpus/<format>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
@@ -52,6 +54,7 @@ fuzz() {  # build-folder format
   local corpus=$build/corpus/$format log=$build/fuzz_$format.log
   mkdir -p "$corpus" "$build/crashes"
   cp "$build/seeds/"*."$format" "$corpus/"
+  find "$here/tests/plugins/corpus/$format" -type f -exec cp -t "$corpus/" {} +
   echo "== fuzz $format ($(basename "$build")) for ${seconds}s"
   if ! "$build/plugins/fuzz/fuzz_$format" -max_total_time="$seconds" "${limits[@]}" \
       -artifact_prefix="$build/crashes/$format-" "$corpus" >"$log" 2>&1; then

@@ -1,9 +1,9 @@
-# Every seed, fuzz corpus entry and regression file through the i686 DAVORA32.dll and
-# the real plug-ins: the fuzzers run the codecs natively, this runs what they found
-# through the product's own 32-bit arithmetic.  The corpora are tools/fuzz.sh's (the
-# test command runs it first); a folder that is not there is skipped.
-set(DAVORA_FUZZ_DIRS "${PROJECT_SOURCE_DIR}/build/fuzz;${PROJECT_SOURCE_DIR}/build/fuzz-i386"
-    CACHE STRING "The fuzz builds whose seeds and corpora the DLL replay plays")
+# Every fixture, regression file and entry of the kept fuzz corpus (tests/plugins/corpus:
+# the inputs the fuzzers found that reach code the fixtures do not, minimised with
+# libFuzzer's -merge) through the i686 DAVORA32.dll and the real plug-ins: the fuzzers
+# run the codecs natively, this runs what they found through the product's own 32-bit
+# arithmetic.  Every run replays the same inputs; what a fuzz run adds lives in its
+# scratch corpus (build/fuzz*/corpus) until it is merged into the kept one.
 add_executable(vyk_replay_dlls replay_dlls.cpp)
 target_include_directories(vyk_replay_dlls PRIVATE ${PROJECT_SOURCE_DIR}/include)
 add_dependencies(vyk_replay_dlls DAVORA32)
@@ -15,10 +15,7 @@ foreach(format ${VYK_FORMATS})
       ${VYK_PNG_JPG_FIXTURES} ${VYK_PNG_JPG_FIXTURES}/written ${VYK_PCT_FIXTURES} ${VYK_PCT_FIXTURES}/refused
       ${VYK_PCT_FIXTURES}/written ${VYK_FIXTURES}/pcd
       ${VYK_EPS_FIXTURES})
-  list(APPEND replayed ${VYK_FIXTURES}/psd ${VYK_FIXTURES}/psd/written)
-  foreach(fuzz ${DAVORA_FUZZ_DIRS})
-    list(APPEND replayed ${fuzz}/seeds ${fuzz}/corpus/${format})
-  endforeach()
+  list(APPEND replayed ${VYK_FIXTURES}/psd ${VYK_FIXTURES}/psd/written ${PROJECT_SOURCE_DIR}/tests/plugins/corpus/${format})
   list(TRANSFORM replayed PREPEND "Z:")
   add_test(NAME plugins_replay_dlls_${format}
            COMMAND vyk_replay_dlls "Z:${PROJECT_BINARY_DIR}/bin" ${format} ${replayed})

@@ -209,6 +209,19 @@ open(sys.argv[2], 'wb').write(data)
 PY
 expect 7 "too large for memory" convert "$work/huge.jpg" "$work/huge.bmp"
 expect 7 "thumbnail too large for memory" thumbnail "$work/huge.jpg" "$work/huge-thumb.bmp" --box 100x100
+# A 1-bit picture that reads (187 MB) but whose 24-bit rows for JPEG would take 4.5 GB.
+/usr/bin/python3 - "$work/wide-1bit.bmp" <<'PY'
+import struct, sys
+width, height = 50000, 30000
+stride = (width + 31) // 32 * 4
+header = struct.pack("<2sIHHI", b"BM", 62 + stride * height, 0, 0, 62)
+info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 1, 0, stride * height, 0, 0, 2, 0)
+with open(sys.argv[1], "wb") as out:
+    out.write(header + info + bytes([255, 0, 0, 0, 0, 0, 255, 0]))  # blue and red: widened to colour
+    out.truncate(62 + stride * height)
+PY
+expect 7 "widening beyond what one block holds" convert "$work/wide-1bit.bmp" "$work/wide.jpg"
+rm -f "$work/wide-1bit.bmp"
 # libtiff refuses a strip of more than its allocation limit: memory, not a damaged file.
 expect 7 "TIFF strip beyond the allocation limit" convert \
   "$here/tests/plugins/regressions/tif-strip-beyond-the-allocation-limit.tif" "$work/strip.bmp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "failures.h"
@@ -121,7 +122,7 @@ void WarnUnused(const Format &format, const Fitting &fitting, uint16_t bits) {
 // background where the format has none, 1 and 4 bits widened to 8 (or 24) where it
 // has not those depths, a colour palette widened to 24 bits for JPEG, and 24 or 32 bits
 // reduced to a palette where it holds nothing else.
-int FitForOutput(const Format &format, const FileName &output, const Fitting &fitting, Image &image) {
+int FitRows(const Format &format, const FileName &output, const Fitting &fitting, Image &image) {
     uint16_t bits = image.info.biBitCount;
     uint8_t caps = format.saveCaps;
     std::string target = "." + format.extension;
@@ -165,6 +166,15 @@ int FitForOutput(const Format &format, const FileName &output, const Fitting &fi
                                           " colours (median cut, Floyd-Steinberg)") +
                      " for " + target);
     return Remake(output, 8, reduced.palette, reduced.rows, image);
+}
+
+// FitRows, whose rows memory may fail (pixels.h): then said as the memory it is.
+int FitForOutput(const Format &format, const FileName &output, const Fitting &fitting, Image &image) {
+    try {
+        return FitRows(format, output, fitting, image);
+    } catch (const std::bad_alloc &) {
+        return Fail(kExitNoMemory, output.shown + ": not enough memory to convert the image");
+    }
 }
 
 // The TIFF plug-in keeps a subformat, which a read of a fax-coded page sets and which

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <unordered_map>
 
 #include "dib/thumbnail_sampling.h"
@@ -10,6 +11,15 @@
 namespace {
 
 size_t Stride(int32_t width, uint16_t bits) { return static_cast<size_t>(RowBytes(width, bits)); }
+
+// The bytes of `height` rows of `bits`, computed wide: rows widened from 1 bit to 24 take
+// 24 times those read, which in a 32-bit process would wrap a size; more than one packed
+// DIB can hold is the failure for memory it is.
+size_t RowsBytes(int32_t width, int32_t height, uint16_t bits) {
+    uint64_t bytes = RowBytes(width, bits) * static_cast<uint64_t>(height);
+    if (bytes > 0x7FFFFFFF) throw std::bad_alloc();
+    return static_cast<size_t>(bytes);
+}
 
 // The colour index of pixel x in a row of 1, 4 or 8 bits (the leftmost in the high bits).
 uint8_t IndexAt(const uint8_t *row, int32_t x, uint16_t bits) {
@@ -191,7 +201,7 @@ bool ExactColours(const uint8_t *rows, int32_t width, int32_t height, int colour
 std::vector<uint8_t> WidenTo24(const uint8_t *rows, int32_t width, int32_t height, uint16_t bits,
                                const RGBQUAD *palette, uint32_t colours, Rgb background) {
     size_t from = Stride(width, bits), to = Stride(width, 24);
-    std::vector<uint8_t> wide(to * height);
+    std::vector<uint8_t> wide(RowsBytes(width, height, 24));
     if (bits == 32) {
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t *p = rows + from * y;
@@ -219,7 +229,7 @@ std::vector<uint8_t> WidenTo24(const uint8_t *rows, int32_t width, int32_t heigh
 
 std::vector<uint8_t> WidenTo8(const uint8_t *rows, int32_t width, int32_t height, uint16_t bits) {
     size_t from = Stride(width, bits), to = Stride(width, 8);
-    std::vector<uint8_t> wide(to * height);
+    std::vector<uint8_t> wide(RowsBytes(width, height, 8));
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) wide[to * y + x] = IndexAt(rows + from * y, x, bits);
     }
@@ -245,7 +255,7 @@ bool IsGrey(const RGBQUAD *palette, uint32_t count) {
 
 Indexed ReduceColours(const uint8_t *rows, int32_t width, int32_t height, int colours) {
     Indexed result;
-    result.rows.assign(Stride(width, 8) * height, 0);
+    result.rows.assign(RowsBytes(width, height, 8), 0);
     if (ExactColours(rows, width, height, colours, result)) {
         result.exact = true;
         return result;

@@ -3,6 +3,8 @@
 // alpha put over a background for one without alpha, and at most 256 colours, by
 // median cut with Floyd-Steinberg error diffusion, for one that holds only palettes.
 // Every function takes and gives DIB rows: bottom row first, each padded to 4 bytes.
+// Rows that would take more than one packed DIB holds (2 GB) throw std::bad_alloc, as
+// rows whose memory cannot be had do.
 #pragma once
 
 #include <windows.h>

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "progress.h"
+#include "davora_dib.h"
 #include "formats.h"
+#include "progress.h"
 #include "text.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::string LimitPassed(Host &host, const FileName &input) {
     host.library.AllSetLimits(&host.limits);
     const DavoraLimits &limits = host.limits;
     int64_t width = info.biWidth, height = info.biHeight < 0 ? -int64_t{info.biHeight} : info.biHeight;
-    int64_t bytes = (width * info.biBitCount + 31) / 32 * 4 * height;
+    auto bytes = static_cast<int64_t>(davora::DibPixelBytes(width, height, info.biBitCount));  // as the library counts
     std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     const struct {
         uint32_t limit;
